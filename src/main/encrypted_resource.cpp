@@ -1,0 +1,26 @@
+#include "main/encrypted_resource.hpp"
+
+#include "common/system_error.hpp"
+#include "platform/crypto/resource_key.hpp"
+#include "platform/crypto/sealed_resource.hpp"
+#include "platform/crypto/whole_file.hpp"
+
+namespace velk {
+
+Result<std::string> read_encrypted_resource(const std::filesystem::path& path) {
+  FileBytes file = read_whole_file(path);
+  if (file.error) return fail("リソースファイルの読み込みに失敗: " + system_error_text(file.error));
+
+  UnsealResult unsealed = unseal_resource(file.bytes, resource_key());
+  switch (unsealed.status) {
+    case UnsealStatus::unsealed:
+      return std::move(unsealed.content);
+    case UnsealStatus::malformed:
+      return fail("暗号化ファイルのフォーマットが不正です");
+    case UnsealStatus::not_authentic:
+      break;
+  }
+  return fail("リソースファイルの復号に失敗しました");
+}
+
+}  // namespace velk
