@@ -85,18 +85,18 @@ std::optional<double> parse_float_text(std::string_view text) {
   return negative ? -value : value;
 }
 
-ScopeValue integer_float_or_text(std::string_view text) {
+ConvertedCell integer_float_or_text(std::string_view text) {
   if (auto integer = parse_integer_text(text)) return *integer;
   if (auto number = parse_float_text(text)) return *number;
   return std::string(text);
 }
 
-ScopeValue integer_or_text(std::string_view text) {
+ConvertedCell integer_or_text(std::string_view text) {
   if (auto integer = parse_integer_text(text)) return *integer;
   return std::string(text);
 }
 
-ScopeValue float_or_text(std::string_view text) {
+ConvertedCell float_or_text(std::string_view text) {
   if (auto number = parse_float_text(text)) return *number;
   return std::string(text);
 }

@@ -12,7 +12,7 @@
 namespace velk {
 
 /// A value of a script's scope: text, integer, float or yes/no.
-using ScopeValue = std::variant<std::string, std::int64_t, double, bool>;
+using ConvertedCell = std::variant<std::string, std::int64_t, double, bool>;
 
 /// The integer of an optional "+" or "-" followed by ASCII digits (leading
 /// zeros allowed, nothing else), when it fits in 64 bits.
@@ -25,10 +25,10 @@ std::optional<std::int64_t> parse_integer_text(std::string_view text);
 std::optional<double> parse_float_text(std::string_view text);
 
 /// Integer, then float, then text.
-ScopeValue integer_float_or_text(std::string_view text);
+ConvertedCell integer_float_or_text(std::string_view text);
 /// Integer, then text.
-ScopeValue integer_or_text(std::string_view text);
+ConvertedCell integer_or_text(std::string_view text);
 /// Float, then text (an integer text becomes a float).
-ScopeValue float_or_text(std::string_view text);
+ConvertedCell float_or_text(std::string_view text);
 
 }  // namespace velk

@@ -8,7 +8,7 @@
 namespace velk {
 namespace {
 
-std::string kind_and_value(const ScopeValue& v) {
+std::string kind_and_value(const ConvertedCell& v) {
   if (auto* s = std::get_if<std::string>(&v)) return "text:" + *s;
   if (auto* i = std::get_if<std::int64_t>(&v)) return "int:" + std::to_string(*i);
   if (auto* d = std::get_if<double>(&v)) {
@@ -21,7 +21,7 @@ std::string kind_and_value(const ScopeValue& v) {
   return std::get<bool>(v) ? "bool:true" : "bool:false";
 }
 
-TEST(ScopeValue, ConversionRules) {
+TEST(ConvertedCell, ConversionRules) {
   struct Case {
     const char* cell;
     const char* rule_a;
