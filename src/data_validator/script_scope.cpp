@@ -1,0 +1,62 @@
+#include "data_validator/script_scope.hpp"
+
+#include <cstring>
+
+namespace velk {
+
+ScriptScope::Entry& ScriptScope::push(std::string_view name, ScriptKind kind) {
+  Entry& entry = entries_.emplace_back();
+  entry.name_offset = static_cast<std::uint32_t>(bytes_.size());
+  entry.name_size = static_cast<std::uint32_t>(name.size());
+  entry.kind = kind;
+  entry.boolean = false;
+  entry.text_offset = 0;
+  entry.text_size = 0;
+  entry.integer = 0;
+  bytes_.append(name);
+  return entry;
+}
+
+void ScriptScope::push_integer(std::string_view name, std::int64_t value) {
+  push(name, ScriptKind::Integer).integer = value;
+}
+
+void ScriptScope::push_float(std::string_view name, double value) {
+  push(name, ScriptKind::Float).number = value;
+}
+
+void ScriptScope::push_text(std::string_view name, std::string_view value) {
+  Entry& entry = push(name, ScriptKind::Text);
+  entry.text_offset = static_cast<std::uint32_t>(bytes_.size());
+  entry.text_size = static_cast<std::uint32_t>(value.size());
+  bytes_.append(value);
+}
+
+void ScriptScope::push_bool(std::string_view name, bool value) {
+  push(name, ScriptKind::Boolean).boolean = value;
+}
+
+void ScriptScope::clear() {
+  entries_.clear();
+  bytes_.clear();
+}
+
+bool ScriptScope::find(std::string_view name, ScopeValue& value) const {
+  const char* bytes = bytes_.data();
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (it->name_size != name.size() ||
+        (!name.empty() && std::memcmp(bytes + it->name_offset, name.data(), name.size()) != 0))
+      continue;
+    value.kind = it->kind;
+    switch (it->kind) {
+      case ScriptKind::Integer: value.integer = it->integer; break;
+      case ScriptKind::Float: value.number = it->number; break;
+      case ScriptKind::Boolean: value.boolean = it->boolean; break;
+      case ScriptKind::Text: value.text = std::string_view(bytes + it->text_offset, it->text_size); break;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace velk

@@ -1,0 +1,64 @@
+// ScriptScope: the named values that one script evaluation sees.
+//
+// A scope is a plain list of entries kept on the C++ side; the engine reads
+// an entry only when a script names it, so building a scope of many cells
+// costs little more than copying their bytes. When two entries share a name
+// the later one hides the earlier one. clear() keeps the storage, so one
+// scope object can be refilled for every evaluation without allocating.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velk {
+
+/// The kinds of script value the natives and scopes deal in.
+enum class ScriptKind : std::uint8_t { Integer, Float, Text, Boolean };
+
+/// One value read from a scope; `text` points into the scope.
+struct ScopeValue {
+  ScriptKind kind = ScriptKind::Text;
+  std::int64_t integer = 0;
+  double number = 0;
+  bool boolean = false;
+  std::string_view text;
+};
+
+class ScriptScope {
+ public:
+  void push_integer(std::string_view name, std::int64_t value);
+  void push_float(std::string_view name, double value);
+  void push_text(std::string_view name, std::string_view value);
+  void push_bool(std::string_view name, bool value);
+
+  /// Removes every entry (the storage is kept for the next filling).
+  void clear();
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  /// The value of the latest entry called `name`; false when there is none.
+  bool find(std::string_view name, ScopeValue& value) const;
+
+ private:
+  struct Entry {
+    std::uint32_t name_offset;
+    std::uint32_t name_size;
+    ScriptKind kind;
+    bool boolean;
+    std::uint32_t text_offset;
+    std::uint32_t text_size;
+    union {
+      std::int64_t integer;
+      double number;
+    };
+  };
+  Entry& push(std::string_view name, ScriptKind kind);
+
+  std::vector<Entry> entries_;
+  std::string bytes_;  ///< names and texts of all entries, back to back
+};
+
+}  // namespace velk
