@@ -1,5 +1,7 @@
 #include "main/command_table.hpp"
 
+#include "main/admin_password.hpp"
+#include "main/column_catalogue.hpp"
 #include "main/command_args.hpp"
 #include "main/file_commands.hpp"
 
@@ -22,6 +24,11 @@ CommandTable build_command_table() {
   table.add("read_text_file", main, [](AppHandle&, std::string path) {
     return read_text_file(path);
   }, text("path"));
+  table.add("load_velk_columns", main, load_velk_columns);
+  table.add("check_admin_password_exists", main, check_admin_password_exists);
+  table.add("set_admin_password", main, set_admin_password, text("password"));
+  table.add("verify_admin_password", main, verify_admin_password, text("password"));
+  table.add("reset_admin_password", main, reset_admin_password);
 
   return table;
 }

@@ -1,19 +1,16 @@
 #include "main/core_state.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include "common/system_error.hpp"
 #include "main/app_handle.hpp"
 #include "main/file_io.hpp"
+#include "platform/crypto/whole_file.hpp"
 
 namespace velk {
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
-  auto text = read_whole_file(file_);
-  if (!text.ok()) return;
-  auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  FileBytes text = read_whole_file(file_);
+  if (text.error) return;
+  auto parsed = nlohmann::json::parse(text.bytes, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_object()) values_ = std::move(parsed);
 }
 

@@ -1,18 +1,22 @@
 #include "main/file_commands.hpp"
 
-#include "main/file_io.hpp"
+#include "common/system_error.hpp"
+#include "data_validator/rules_database.hpp"  // is_valid_utf8
+#include "platform/crypto/whole_file.hpp"
 
 namespace velk {
 
 Result<void> write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& contents) {
-  return write_whole_file(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+  auto error = write_whole_file(path, std::string_view(reinterpret_cast<const char*>(contents.data()), contents.size()));
+  if (error) return fail(system_error_text(error));
+  return {};
 }
 
 Result<std::string> read_text_file(const std::filesystem::path& path) {
-  auto content = read_whole_file(path);
-  if (!content.ok()) return fail("Failed to read file: " + content.error());
-  if (!is_valid_utf8(*content)) return fail("Failed to read file: stream did not contain valid UTF-8");
-  return std::move(content).value();
+  FileBytes file = read_whole_file(path);
+  if (file.error) return fail("Failed to read file: " + system_error_text(file.error));
+  if (!is_valid_utf8(file.bytes)) return fail("Failed to read file: stream did not contain valid UTF-8");
+  return std::move(file.bytes);
 }
 
 }  // namespace velk

@@ -4,8 +4,8 @@
 
 #include "common/system_error.hpp"
 #include "main/encrypted_resource.hpp"
-#include "main/file_io.hpp"
 #include "main/rules_db_cache.hpp"
+#include "platform/crypto/whole_file.hpp"
 
 namespace velk {
 
@@ -26,8 +26,8 @@ Result<void> prepare_initial_db(const AppHandle& app) {
   auto plain = read_encrypted_resource(sealed);
   VELK_TRY(plain);
 
-  auto written = write_whole_file(*db_path, *plain);
-  if (!written.ok()) return fail("DBキャッシュの書き込みに失敗: " + written.error());
+  if (auto error = write_whole_file(*db_path, *plain))
+    return fail("DBキャッシュの書き込みに失敗: " + system_error_text(error));
   return {};
 }
 
