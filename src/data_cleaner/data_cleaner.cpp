@@ -198,33 +198,65 @@ const icu::RegexPattern& get_excel_ctrl_escape_regex() {
   return *pattern;
 }
 
-std::string unescape_excel_ctrl(std::string_view text) {
-  if (text.find("_x") == std::string_view::npos) return std::string(text);
+namespace {
+
+/// Calls `on_match(start, end)` for every escape in `text`, left to right;
+/// after a match the search goes on behind it, or, when `overlapping`, at
+/// the match's second character. Answers false when the text holds none.
+template <class OnMatch>
+bool for_each_escape(std::string_view text, bool overlapping, OnMatch on_match) {
+  if (text.find("_x") == std::string_view::npos) return false;
   UErrorCode status = U_ZERO_ERROR;
   UText input = UTEXT_INITIALIZER;
   utext_openUTF8(&input, text.data(), static_cast<int64_t>(text.size()), &status);
   std::unique_ptr<icu::RegexMatcher> matcher(get_excel_ctrl_escape_regex().matcher(status));
-  if (U_FAILURE(status) || !matcher) {
-    utext_close(&input);
-    return std::string(text);
+  bool found = false;
+  if (U_SUCCESS(status) && matcher) {
+    matcher->reset(&input);
+    // On UTF-8 input the matcher's native indices are byte offsets.
+    std::int64_t from = 0;
+    while (matcher->find(from, status) && U_SUCCESS(status)) {
+      found = true;
+      const std::int64_t start = matcher->start64(status);
+      const std::int64_t end = matcher->end64(status);
+      on_match(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+      from = overlapping ? start + 1 : end;
+    }
   }
-  matcher->reset(&input);
+  utext_close(&input);
+  return found;
+}
+
+}  // namespace
+
+std::string unescape_excel_ctrl(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
   std::size_t copied = 0;
-  // On UTF-8 input the matcher's native indices are byte offsets.
-  while (matcher->find(status) && U_SUCCESS(status)) {
-    const auto start = static_cast<std::size_t>(matcher->start64(status));
-    const auto end = static_cast<std::size_t>(matcher->end64(status));
+  const bool found = for_each_escape(text, false, [&](std::size_t start, std::size_t end) {
     out.append(text.substr(copied, start - copied));
     std::uint32_t cp = 0;
     std::from_chars(text.data() + start + 2, text.data() + start + 6, cp, 16);
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
     if (!surrogate && !is_control(cp)) append_utf8(out, cp);
     copied = end;
-  }
+  });
+  if (!found) return std::string(text);
   out.append(text.substr(copied));
-  utext_close(&input);
+  return out;
+}
+
+std::string escape_excel_ctrl(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  // Every "_" that begins an escape is escaped, also where escapes overlap
+  // ("_x005F_x0041_" holds two), so that reading it back gives the text.
+  const bool found = for_each_escape(text, true, [&](std::size_t start, std::size_t) {
+    out.append(text.substr(copied, start - copied));
+    out += "_x005F";
+    copied = start;
+  });
+  if (!found) return std::string(text);
+  out.append(text.substr(copied));
   return out;
 }
 

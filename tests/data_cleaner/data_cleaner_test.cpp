@@ -138,6 +138,13 @@ TEST(HalfwidthKatakana, SoundMarkMerging) {
   }
 }
 
+TEST(EscapePattern, EscapingForWritingIsUndoneByCleaning) {
+  for (const char* text : {"_x0041_", "a_x000D_b_X0041_", "_x005F_x0041_", "no escape", "__x1234__"}) {
+    EXPECT_EQ(unescape_excel_ctrl(escape_excel_ctrl(text)), text) << text;
+  }
+  EXPECT_EQ(escape_excel_ctrl("a_x0041_b_x12_"), "a_x005F_x0041_b_x12_");
+}
+
 TEST(EscapePattern, SharedPatternIsBuiltOnceAcrossThreads) {
   std::vector<const icu::RegexPattern*> seen(4);
   std::vector<std::thread> threads;

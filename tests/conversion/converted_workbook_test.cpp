@@ -1,0 +1,237 @@
+#include "main/converted_workbook.hpp"
+
+#include <cmath>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+#include "workbook_probe.hpp"
+
+namespace velk {
+namespace {
+
+using nlohmann::json;
+
+TableRow mapping(const char* label, const char* type = "string") {
+  TableRow row;
+  row.label = label;
+  row.type = type;
+  return row;
+}
+
+/// Rows built by hand, as the conversion and its later stages would leave
+/// them, and the workbook written from them.
+struct SheetFixture {
+  std::vector<TableRow> table_data;
+  LocationItems locations;
+  ConversionRows rows;
+  ValidationOutcome validation;
+  std::string dataset_id;
+
+  DataRow& add_row(std::initializer_list<std::pair<const char*, const char*>> cells) {
+    DataRow row(rows.columns);
+    for (const auto& [column, text] : cells) row.set(column, text);
+    rows.validated.push_back(row);
+    rows.working.push_back(row);
+    rows.input_collection_codes.emplace_back();
+    return rows.working.back();
+  }
+
+  Result<void> write(const std::filesystem::path& path) {
+    auto book = ConvertedWorkbook::prepare(path);
+    if (!book) return std::move(book).take_error();
+    auto columns = converted_columns(table_data, locations, *rows.columns);
+    VELK_TRY((*book)->write_header(columns, *rows.columns));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      VELK_TRY((*book)->write_row(i, rows, validation, dataset_id));
+    }
+    return (*book)->save(rows.size());
+  }
+};
+
+ColumnIndex column_of(SheetFixture& f, const char* name) { return f.rows.columns->intern(name); }
+
+TEST(ConvertedWorkbook, HeaderFixedColumnsExcludedLabelsAndAutofilter) {
+  test::TempDir dir;
+  SheetFixture f;
+  f.table_data = {mapping("管理ID"), mapping("記録年（始め）"), mapping("コレクションコード")};
+  f.add_row({{"管理ID", "ID-1"}, {"記録年（始め）", "2024"}, {"コレクションコード", "C1"}});
+  f.rows.cleaned = CellSet(1, f.rows.columns->size());
+  ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
+
+  const json sheet = test::probe_with_openpyxl(dir / "out.xlsx");
+  ASSERT_FALSE(sheet.contains("error")) << sheet.dump();
+  const char* fixed[] = {"エラー件数", "エラー内容", "環境省ランク", "産地都道府県ランク", "レッドデータ確認種",
+                         "管理ID", "データセット管理番号", "グローバルユニーク番号", "旧システム登録日時",
+                         "旧システム最終更新日時"};
+  for (int c = 0; c < 10; ++c) {
+    const std::string ref = std::string(1, static_cast<char>('A' + c)) + "1";
+    EXPECT_EQ(sheet["cells"][ref]["value"], fixed[c]) << ref;
+  }
+  EXPECT_EQ(sheet["cells"]["K1"]["value"], "コレクションコード");
+  EXPECT_EQ(sheet["max_column"], 11);
+  EXPECT_EQ(sheet["autofilter"], "A1:K2");
+  ASSERT_EQ(sheet["widths"].size(), 1u);
+  EXPECT_EQ(std::floor(sheet["widths"]["B"].get<double>()), 40.0);  // 40 characters plus padding
+  // error count 0 is a number; the id has its fixed column; the year is gone
+  EXPECT_EQ(sheet["cells"]["A2"]["value"], 0);
+  EXPECT_EQ(sheet["cells"]["A2"]["type"], "n");
+  EXPECT_EQ(sheet["cells"]["B2"]["value"], nullptr);
+  EXPECT_EQ(sheet["cells"]["F2"]["value"], "ID-1");
+  EXPECT_EQ(sheet["cells"]["K2"]["value"], "C1");
+}
+
+TEST(ConvertedWorkbook, MarksMessagesAndRedListedRows) {
+  test::TempDir dir;
+  SheetFixture f;
+  f.table_data = {mapping("都道府県"), mapping("都道府県（日本語）"), mapping("和名"), mapping("備考"),
+                  mapping("機関コード")};
+  f.locations.prefecture = true;
+  f.dataset_id = "42";
+  // row 0: ordinary, two errors, one cleaned cell, blue on an unchanged cell
+  f.add_row({{"都道府県", "Tokyo"}, {"都道府県（日本語）", "東京都"}, {"和名", "ヤマネ"}, {"備考", ""},
+             {"機関コード", "ABC"}, {"データセット管理番号", "41"}});
+  // row 1: red-listed, its prefecture cells masked
+  f.add_row({{"都道府県", "Tokyo"}, {"都道府県（日本語）", "東京都"}, {"和名", "ヤマネ"}, {"備考", "x"},
+             {"機関コード", "ABC"}, {"レッドデータ確認種", "ヤマネ／ヤマネ／Glirulus japonicus"},
+             {"環境省ランク", "NT"}});
+  // the validated copy holds the input's own institution code
+  f.rows.validated[1].set("機関コード", "XYZ");
+  f.rows.cleaned = CellSet(2, f.rows.columns->size());
+  f.rows.cleaned.insert(0, column_of(f, "和名"));
+  f.rows.cleaned.insert(0, column_of(f, "備考"));
+  f.rows.cleaned.insert(1, column_of(f, "備考"));
+  f.validation.row_messages = {{"first message", "second message"}, {"red row message"}};
+  f.validation.cell_colours.set(0, column_of(f, "機関コード"), "blue");  // unchanged: no fill
+  f.validation.cell_colours.set(0, column_of(f, "都道府県"), "yellow");
+  f.validation.cell_colours.set(0, column_of(f, "和名"), "f9a1a7");      // not a mark colour
+  f.validation.cell_colours.set(1, column_of(f, "機関コード"), "0000ff");  // changed: blue
+  ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
+
+  const json sheet = test::probe_with_openpyxl(dir / "out.xlsx");
+  ASSERT_FALSE(sheet.contains("error")) << sheet.dump();
+  const json& cells = sheet["cells"];
+  // columns K.. = 都道府県, 都道府県（日本語）, 和名, 備考, 機関コード
+  EXPECT_EQ(cells["A2"]["value"], 2);
+  EXPECT_EQ(cells["B2"]["value"], "first message\nsecond message");
+  EXPECT_TRUE(cells["B2"]["wrap"]);
+  EXPECT_EQ(cells["B2"]["font_color"], nullptr);
+  EXPECT_EQ(cells["G2"]["value"], "42");
+  EXPECT_EQ(cells["G2"]["fill"], "FF02B5F0");  // the row's own dataset number differs
+  EXPECT_EQ(cells["K2"]["fill"], "FFFFFF99");
+  EXPECT_EQ(cells["K2"]["value"], "Tokyo");    // not red-listed: shown
+  EXPECT_EQ(cells["M2"]["fill"], "FFADD8E6");  // cleaned, the unknown colour ignored
+  EXPECT_EQ(cells["N2"]["fill"], "FFADD8E6");  // an empty cleaned cell is a blank with fill
+  EXPECT_EQ(cells["N2"]["value"], nullptr);
+  EXPECT_EQ(cells["O2"]["fill"], nullptr);     // blue but unchanged
+
+  EXPECT_EQ(cells["A3"]["value"], 1);
+  EXPECT_EQ(cells["A3"]["font_color"], "FFFF0000");
+  EXPECT_TRUE(cells["A3"]["bold"]);
+  EXPECT_TRUE(cells["B3"]["wrap"]);
+  EXPECT_TRUE(cells["B3"]["bold"]);
+  EXPECT_EQ(cells["C3"]["value"], "NT");
+  EXPECT_TRUE(cells["C3"]["bold"]);
+  EXPECT_EQ(cells["E3"]["value"], "ヤマネ／ヤマネ／Glirulus japonicus");
+  EXPECT_EQ(cells["G3"]["fill"], nullptr);
+  EXPECT_TRUE(cells["G3"]["bold"]);
+  for (const char* masked : {"K3", "L3"}) {
+    EXPECT_EQ(cells[masked]["value"], nullptr) << masked;
+    EXPECT_EQ(cells[masked]["fill"], "FFFFA500") << masked;
+  }
+  EXPECT_EQ(cells["M3"]["value"], "ヤマネ");
+  EXPECT_EQ(cells["M3"]["font_color"], "FFFF0000");
+  EXPECT_EQ(cells["N3"]["fill"], "FFADD8E6");
+  EXPECT_TRUE(cells["N3"]["bold"]);
+  EXPECT_EQ(cells["O3"]["fill"], "FF02B5F0");
+  EXPECT_TRUE(cells["O3"]["bold"]);
+}
+
+TEST(ConvertedWorkbook, NumericTypesWriteNumbersOnlyForWholeDecimalTexts) {
+  test::TempDir dir;
+  SheetFixture f;
+  f.table_data = {mapping("a", "number"), mapping("b", "Numeric"), mapping("c", "int"), mapping("d", "bool"),
+                  mapping("e", "number"), mapping("f", "number"), mapping("g", "number"), mapping("h", "string"),
+                  mapping("i", "number"), mapping("j", "number")};
+  f.add_row({{"a", "12.50"}, {"b", "1,000"}, {"c", " 12"}, {"d", ".5"}, {"e", ""}, {"f", "1e3"},
+             {"g", "inf"}, {"h", "12"}, {"i", "1e999"}, {"j", "_x0041_"}});
+  f.rows.cleaned = CellSet(1, f.rows.columns->size());
+  ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
+  const json cells = test::probe_with_openpyxl(dir / "out.xlsx")["cells"];
+  const std::tuple<const char*, json, const char*> expected[] = {
+      {"K2", 12.5, "n"},   {"L2", "1,000", "s"}, {"M2", " 12", "s"},   {"N2", 0.5, "n"},
+      {"P2", 1000, "n"},   {"Q2", "inf", "s"},   {"R2", "12", "s"},    {"S2", "1e999", "s"},
+      {"T2", "_x005F_x0041_", "s"},  // escaped so that Excel shows it as written
+  };
+  for (const auto& [ref, value, type] : expected) {
+    EXPECT_EQ(cells[ref]["value"], value) << ref;
+    EXPECT_EQ(cells[ref]["type"], type) << ref;
+  }
+  EXPECT_EQ(cells["O2"]["value"], nullptr);  // empty without a format: nothing written
+}
+
+TEST(ConvertedWorkbook, FailedSaveKeepsTheOlderFileAndLeavesNoTemporaryFile) {
+  test::TempDir dir;
+  SheetFixture f;
+  f.table_data = {mapping("a")};
+  f.add_row({{"a", "new"}});
+  f.rows.cleaned = CellSet(1, f.rows.columns->size());
+  // The output name is taken by a folder: the move over it fails.
+  std::filesystem::create_directory(dir / "out.xlsx");
+  dir.write("out.xlsx/older.txt", "kept");
+  auto saved = f.write(dir / "out.xlsx");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().starts_with("Failed to save output file: ")) << saved.error();
+  EXPECT_EQ(test::read_file(dir / "out.xlsx/older.txt"), "kept");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"out.xlsx"});
+}
+
+TEST(ConvertedWorkbook, RowBeyondTheSheetLimitFailsAndWritesNothing) {
+  test::TempDir dir;
+  dir.write("out.xlsx", "older output");
+  SheetFixture f;
+  f.table_data = {mapping("a")};
+  f.rows.cleaned = CellSet(0, 0);
+  for (int i = 0; i < 2; ++i) f.add_row({{"a", "x"}});
+  {
+    auto book = ConvertedWorkbook::prepare(dir / "out.xlsx");
+    ASSERT_TRUE(book.ok());
+    ASSERT_TRUE((*book)->write_header(converted_columns(f.table_data, f.locations, *f.rows.columns),
+                                      *f.rows.columns).ok());
+    // Sheet rows count from the header row: data row 1,048,574 is the last.
+    f.rows.working.resize(1048576, f.rows.working[0]);
+    f.rows.validated.resize(1048576, f.rows.validated[0]);
+    f.rows.input_collection_codes.resize(1048576);
+    EXPECT_TRUE((*book)->write_row(1048574, f.rows, f.validation, "").ok());
+    auto beyond = (*book)->write_row(1048575, f.rows, f.validation, "");
+    ASSERT_FALSE(beyond.ok());
+    EXPECT_EQ(beyond.error(), "Failed to write error count: Worksheet row or column index out of range.");
+  }
+  EXPECT_EQ(test::read_file(dir / "out.xlsx"), "older output");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(ConversionProgress, DivisionComesBeforeMultiplication) {
+  auto sequence = [](std::size_t n) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(progress_percent(i, n));
+    return out;
+  };
+  EXPECT_EQ(sequence(3), (std::vector<int>{33, 66, 100}));
+  EXPECT_EQ(sequence(1), (std::vector<int>{100}));
+  EXPECT_EQ(sequence(7), (std::vector<int>{14, 28, 42, 57, 71, 85, 100}));
+  const auto hundred = sequence(100);
+  EXPECT_EQ(hundred[28], 28);
+  EXPECT_EQ(hundred[29], 30);
+  EXPECT_EQ(hundred[56], 56);
+  EXPECT_EQ(hundred[57], 57);
+  EXPECT_EQ(hundred[99], 100);
+}
+
+}  // namespace
+}  // namespace velk
