@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "common/system_error.hpp"
+#include "main/cleaning_log.hpp"
+#include "main/file_commands.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velk {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+
+// Sets the file-creation mask for one test and restores it afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+mode_t permission_bits(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 0777;
+}
+
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(WriteFile, WritesTheBytesExactlyAndTruncates) {
+  TempDir dir;
+  ScopedUmask mask(022);
+  auto path = dir / "settings.json";
+  std::vector<std::uint8_t> all(256);
+  for (int i = 0; i < 256; ++i) all[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(write_file(path, all).ok());
+  EXPECT_EQ(read_file(path), std::string(all.begin(), all.end()));
+  EXPECT_EQ(permission_bits(path), 0644u);
+
+  ASSERT_TRUE(write_file(path, {}).ok());
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+TEST(WriteFile, PassesTheSystemTextOnAndCreatesNoFolder) {
+  TempDir dir;
+  auto missing_folder = dir / "no-such-folder" / "settings.json";
+  auto written = write_file(missing_folder, bytes_of("{}"));
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), system_error_text(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(dir / "no-such-folder"));
+
+  auto onto_folder = write_file(dir.path(), bytes_of("{}"));
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_EQ(onto_folder.error(), system_error_text(EISDIR));
+}
+
+TEST(ReadTextFile, AnswersValidUtf8Unchanged) {
+  TempDir dir;
+  const std::string text = "\xEF\xBB\xBF{\"inputFile\": \"標本.xlsx\"}\r\n";
+  EXPECT_EQ(*read_text_file(dir.write("with-bom.json", text)), text);
+  EXPECT_EQ(*read_text_file(dir.write("empty.json", "")), "");
+}
+
+TEST(ReadTextFile, RefusesUnreadableAndInvalidFiles) {
+  TempDir dir;
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  const std::string invalid = "Failed to read file: stream did not contain valid UTF-8";
+  for (const Case& c : {
+           Case{dir / "missing.json", "Failed to read file: " + system_error_text(ENOENT)},
+           Case{dir.path(), "Failed to read file: " + system_error_text(EISDIR)},
+           Case{dir.write("latin1.json", "caf\xE9"), invalid},
+           Case{dir.write("overlong.json", "\xC0\xAF"), invalid},
+           Case{dir.write("surrogate.json", "\xED\xA0\x80"), invalid},
+           Case{dir.write("cut.json", "\xE6\xA8"), invalid},
+       }) {
+    auto read = read_text_file(c.path);
+    ASSERT_FALSE(read.ok()) << c.path;
+    EXPECT_EQ(read.error(), c.error) << c.path;
+  }
+}
+
+TEST(CleaningLog, HeaderReplacesAnExistingLog) {
+  TempDir dir;
+  ScopedUmask mask(022);
+  auto log = dir.write("in_cleaning_log.tsv", "old content\nmore\n");
+  ASSERT_TRUE(write_log_header(log).ok());
+  EXPECT_EQ(read_file(log), "Row\tColumn\tType\tOriginal\tCleaned\n");
+  EXPECT_EQ(kCleaningLogHeader.size(), 33u);
+
+  auto fresh = dir / "fresh_cleaning_log.tsv";
+  ASSERT_TRUE(write_log_header(fresh).ok());
+  EXPECT_EQ(permission_bits(fresh), 0644u);
+}
+
+TEST(CleaningLog, HeaderErrorQuotesThePath) {
+  TempDir dir;
+  auto path = dir / "no-folder" / "a \"b\"\\c\td.tsv";
+  auto written = write_log_header(path);
+  ASSERT_FALSE(written.ok());
+  std::string quoted = (dir / "no-folder").string() + "/a \\\"b\\\"\\\\c\\td.tsv";
+  EXPECT_EQ(written.error(), "Failed to create log file at \"" + quoted + "\": " + system_error_text(ENOENT));
+}
+
+TEST(CleaningLog, LinesAreAppendedUnescaped) {
+  TempDir dir;
+  auto log = dir / "out_cleaning_log.tsv";
+  // No header first: the first entry creates the file with its line alone.
+  ASSERT_TRUE(write_cleaning_log(log, {2, "コレクションコード", "latin1", "ＡＢ１", "AB1"}).ok());
+  EXPECT_EQ(read_file(log), "2\tコレクションコード\tlatin1\tＡＢ１\tAB1\n");
+
+  ASSERT_TRUE(write_cleaning_log(log, {1000001, "備考", "text", "a\tb\nc", ""}).ok());
+  EXPECT_EQ(read_file(log), "2\tコレクションコード\tlatin1\tＡＢ１\tAB1\n1000001\t備考\ttext\ta\tb\nc\t\n");
+}
+
+TEST(CleaningLog, EntryErrorsNameTheStep) {
+  TempDir dir;
+  auto missing = write_cleaning_log(dir / "gone" / "log.tsv", {2, "a", "b", "c", "d"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "Failed to open log file: " + system_error_text(ENOENT));
+  auto onto_folder = write_cleaning_log(dir.path(), {2, "a", "b", "c", "d"});
+  ASSERT_FALSE(onto_folder.ok());
+  EXPECT_EQ(onto_folder.error(), "Failed to open log file: " + system_error_text(EISDIR));
+}
+
+TEST(CleaningLog, WriteFailuresAreReported) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto header = write_log_header("/dev/full");
+  ASSERT_FALSE(header.ok());
+  EXPECT_EQ(header.error(), "Failed to write header: " + system_error_text(ENOSPC));
+  auto entry = write_cleaning_log("/dev/full", {2, "a", "b", "c", "d"});
+  ASSERT_FALSE(entry.ok());
+  EXPECT_EQ(entry.error(), "Failed to write to log file: " + system_error_text(ENOSPC));
+}
+
+}  // namespace
+}  // namespace velk
