@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "data_validator/scope_value.hpp"
+#include "data_validator/number_syntax.hpp"
 #include "data_validator/unicode_text.hpp"
 
 namespace velk {
@@ -76,8 +76,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 bool is_numeric_range_invalid(std::string_view min, std::string_view max) {
   if (min.empty() || max.empty()) return false;
-  const auto low = parse_float_text(min);
-  const auto high = parse_float_text(max);
+  const auto low = parse_number(min);
+  const auto high = parse_number(max);
   return low && high && *low > *high;
 }
 
@@ -95,13 +95,13 @@ bool is_numeric_range_invalid(std::string_view min, std::int64_t max) {
 
 bool is_numeric_range_invalid(double min, std::string_view max) {
   if (max.empty()) return false;
-  const auto high = parse_float_text(max);
+  const auto high = parse_number(max);
   return high && min > *high;
 }
 
 bool is_numeric_range_invalid(std::string_view min, double max) {
   if (min.empty()) return false;
-  const auto low = parse_float_text(min);
+  const auto low = parse_number(min);
   return low && *low > max;
 }
 
@@ -146,7 +146,7 @@ bool contains_fullwidth(std::string_view text) {
 
 bool is_non_numeric(std::string_view text) {
   const std::string_view trimmed = trim_unicode_white_space(text);
-  return !trimmed.empty() && !parse_float_text(trimmed);
+  return !trimmed.empty() && !parse_number(trimmed);
 }
 
 }  // namespace velk

@@ -1,6 +1,6 @@
 // The text and number natives of the check and repair scripts: pure
 // functions of their arguments. "White space" is the Unicode White_Space
-// property; numbers follow parse_float_text (scope_value.hpp).
+// property; numbers follow parse_number (number_syntax.hpp).
 #pragma once
 
 #include <cstdint>
