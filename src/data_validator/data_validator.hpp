@@ -5,7 +5,9 @@
 // thread, then dropped.
 #pragma once
 
+#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +21,9 @@
 #include "data_validator/validation_rule.hpp"
 
 namespace velk {
+
+class AppHandle;
+class DataRow;
 
 /// The four facts about the chosen dataset that scripts see as "dataset_"
 /// followed by the key: InstitutionCode, InstitutionName,
@@ -65,6 +70,46 @@ class DataValidator {
   static std::string normalize_romaji(std::string_view text);
   /// The standard spelling of one lower-cased word, or a copy of it.
   static std::string normalize_romaji_token(std::string_view word);
+
+  // --- check scripts, validation passes, repairs, error groups ---
+  // (row_evaluation.cpp, validation_passes.cpp, repairs.cpp)
+
+  /// Evaluates `script` (the rule's check script) on `row` in the check
+  /// scope (check_scope.hpp) and answers the error when the script says yes.
+  /// A script that fails, or answers anything but a yes/no, prints
+  /// "Warning: Script error in rule {code}: {text}" to standard error and
+  /// counts as a pass.
+  std::optional<ValidationError> validate_row(std::size_t row_index, const DataRow& row,
+                                              const ValidationRule& rule, std::string_view script);
+
+  /// Evaluates every rule with a check script and an error type on every
+  /// row, a wildcard rule once per column of the row, and sends
+  /// "validation-progress" through `window` (when given) after rows 0, 10,
+  /// 20, ... and the last.
+  std::vector<ValidationError> validate_data(std::span<const DataRow> rows, AppHandle* window);
+  /// Reports every row whose cell of a unique rule's column repeats an
+  /// earlier row's (the first row once, before its first repeat).
+  std::vector<ValidationError> validate_unique_constraints(std::span<const DataRow> rows) const;
+  /// Reports every row whose cell of a required rule's column (a rule
+  /// without check script) is missing or empty.
+  std::vector<ValidationError> validate_required_fields(std::span<const DataRow> rows) const;
+
+  /// Runs `script` (the rule's repair script) on `row` in the repair scope
+  /// and answers its result's text. Fails with "Failed to execute repair
+  /// script for rule {code}: {text}".
+  Result<std::string> execute_repair_script(const DataRow& row, const ValidationRule& rule,
+                                            std::string_view script);
+  /// Repairs each error's cell with the repair script of the first rule that
+  /// carries its code. Fails with "Rule not found for error code: {}" or the
+  /// repair's text; repairs made before a failure stay.
+  Result<void> apply_repairs(std::span<DataRow> rows, const std::vector<ValidationError>& errors);
+  /// Runs each silent rule (empty error type, check and repair script) over
+  /// all rows, writing the repair into the rule's column where the check
+  /// says yes.
+  Result<void> apply_silent_repairs(std::span<DataRow> rows);
+
+  /// The summary groups of `errors` (error_aggregation.hpp).
+  std::vector<ErrorSummary> aggregate_errors(const std::vector<ValidationError>& errors) const;
 
   // --- members ---
 

@@ -1,34 +1,29 @@
-// How a cell text becomes a value of a script's scope. Check and repair
-// scripts see numbers as numbers, so one script serves a column whose cells
-// hold "12", "12.5" or "abc".
+// How a cell text becomes a value of a script's scope. Scripts see numbers
+// as numbers, so one script serves a column whose cells hold "12", "12.5" or
+// "abc" (see number_syntax.hpp for what counts as a float text).
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
+
+#include "data_validator/number_syntax.hpp"
+#include "data_validator/script_scope.hpp"
 
 namespace velk {
 
-/// A value of a script's scope: text, integer, float or yes/no.
-using ConvertedCell = std::variant<std::string, std::int64_t, double, bool>;
-
-/// The integer of an optional "+" or "-" followed by ASCII digits (leading
-/// zeros allowed, nothing else), when it fits in 64 bits.
+/// The integer of an optional "+" or "-" followed by one or more ASCII
+/// digits (leading zeros allowed, nothing else), when it fits in 64 bits.
 std::optional<std::int64_t> parse_integer_text(std::string_view text);
 
-/// The value of a float text: an optional sign, then a decimal number
-/// (digits with an optional "." and fraction, at least one digit, then an
-/// optional exponent) or "inf", "infinity" or "nan" in any letter case. No
-/// blanks anywhere. Out-of-range magnitudes become infinity or zero.
-std::optional<double> parse_float_text(std::string_view text);
+/// The value of a float text; the same as parse_number.
+inline std::optional<double> parse_float_text(std::string_view text) { return parse_number(text); }
 
-/// Integer, then float, then text.
-ConvertedCell integer_float_or_text(std::string_view text);
-/// Integer, then text.
-ConvertedCell integer_or_text(std::string_view text);
-/// Float, then text (an integer text becomes a float).
-ConvertedCell float_or_text(std::string_view text);
+/// Pushes `text` as an integer, else as a float, else as the text.
+void push_integer_float_or_text(ScriptScope& scope, std::string_view name, std::string_view text);
+/// Pushes `text` as an integer, else as the text.
+void push_integer_or_text(ScriptScope& scope, std::string_view name, std::string_view text);
+/// Pushes `text` as a float (an integer text too), else as the text.
+void push_float_or_text(ScriptScope& scope, std::string_view name, std::string_view text);
 
 }  // namespace velk

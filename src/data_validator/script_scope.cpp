@@ -10,6 +10,7 @@ ScriptScope::Entry& ScriptScope::push(std::string_view name, ScriptKind kind) {
   entry.name_size = static_cast<std::uint32_t>(name.size());
   entry.kind = kind;
   entry.boolean = false;
+  entry.hidden = false;
   entry.text_offset = 0;
   entry.text_size = 0;
   entry.integer = 0;
@@ -36,6 +37,15 @@ void ScriptScope::push_bool(std::string_view name, bool value) {
   push(name, ScriptKind::Boolean).boolean = value;
 }
 
+void ScriptScope::push_hidden(std::string_view name) {
+  push(name, ScriptKind::Text).hidden = true;
+}
+
+void ScriptScope::truncate(Mark mark) {
+  entries_.resize(mark.entries);
+  bytes_.resize(mark.bytes);
+}
+
 void ScriptScope::clear() {
   entries_.clear();
   bytes_.clear();
@@ -47,6 +57,7 @@ bool ScriptScope::find(std::string_view name, ScopeValue& value) const {
     if (it->name_size != name.size() ||
         (!name.empty() && std::memcmp(bytes + it->name_offset, name.data(), name.size()) != 0))
       continue;
+    if (it->hidden) return false;
     value.kind = it->kind;
     switch (it->kind) {
       case ScriptKind::Integer: value.integer = it->integer; break;

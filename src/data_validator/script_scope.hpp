@@ -34,8 +34,23 @@ class ScriptScope {
   void push_text(std::string_view name, std::string_view value);
   void push_bool(std::string_view name, bool value);
 
+  /// Hides every earlier entry called `name`: find() answers nothing for it
+  /// until a later entry of that name is pushed.
+  void push_hidden(std::string_view name);
+
   /// Removes every entry (the storage is kept for the next filling).
   void clear();
+
+  /// A position in the scope, to come back to with truncate(): a part that
+  /// many evaluations share is pushed once, and each evaluation adds its own
+  /// entries after it.
+  struct Mark {
+    std::size_t entries = 0;
+    std::size_t bytes = 0;
+  };
+  Mark mark() const { return Mark{entries_.size(), bytes_.size()}; }
+  /// Removes the entries pushed after `mark`.
+  void truncate(Mark mark);
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
 
@@ -48,6 +63,7 @@ class ScriptScope {
     std::uint32_t name_size;
     ScriptKind kind;
     bool boolean;
+    bool hidden;
     std::uint32_t text_offset;
     std::uint32_t text_size;
     union {

@@ -4,24 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 namespace velk {
 namespace {
 
-std::string kind_and_value(const ConvertedCell& v) {
-  if (auto* s = std::get_if<std::string>(&v)) return "text:" + *s;
-  if (auto* i = std::get_if<std::int64_t>(&v)) return "int:" + std::to_string(*i);
-  if (auto* d = std::get_if<double>(&v)) {
-    if (std::isnan(*d)) return "float:nan";
-    if (std::isinf(*d)) return *d > 0 ? "float:inf" : "float:-inf";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "float:%.17g", *d);
-    return buffer;
+std::string kind_and_value(void (*push)(ScriptScope&, std::string_view, std::string_view),
+                           std::string_view cell) {
+  ScriptScope scope;
+  push(scope, "v", cell);
+  ScopeValue v;
+  if (!scope.find("v", v)) return "missing";
+  switch (v.kind) {
+    case ScriptKind::Text: return "text:" + std::string(v.text);
+    case ScriptKind::Integer: return "int:" + std::to_string(v.integer);
+    case ScriptKind::Boolean: return v.boolean ? "bool:true" : "bool:false";
+    case ScriptKind::Float: break;
   }
-  return std::get<bool>(v) ? "bool:true" : "bool:false";
+  if (std::isnan(v.number)) return "float:nan";
+  if (std::isinf(v.number)) return v.number > 0 ? "float:inf" : "float:-inf";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "float:%.17g", v.number);
+  return buffer;
 }
 
-TEST(ConvertedCell, ConversionRules) {
+TEST(ScopeValue, ConversionRules) {
   struct Case {
     const char* cell;
     const char* rule_a;
@@ -58,9 +65,9 @@ TEST(ConvertedCell, ConversionRules) {
       {"１２", "text:１２", "text:１２", "text:１２"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kind_and_value(integer_float_or_text(c.cell)), c.rule_a) << c.cell;
-    EXPECT_EQ(kind_and_value(integer_or_text(c.cell)), c.rule_b) << c.cell;
-    EXPECT_EQ(kind_and_value(float_or_text(c.cell)), c.rule_c) << c.cell;
+    EXPECT_EQ(kind_and_value(push_integer_float_or_text, c.cell), c.rule_a) << c.cell;
+    EXPECT_EQ(kind_and_value(push_integer_or_text, c.cell), c.rule_b) << c.cell;
+    EXPECT_EQ(kind_and_value(push_float_or_text, c.cell), c.rule_c) << c.cell;
   }
 }
 
