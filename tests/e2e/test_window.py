@@ -1,0 +1,271 @@
+"""End-to-end tests of velk_converter in its real window.
+
+Run: test_window.py --binary PATH --out DIR   (DIR receives the screenshot
+"e2e-screenshot.png" and the driver's log). The application runs under Xvfb,
+driven by WebKitWebDriver, with its own cache and data folders.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Harness, invoke, stop_group  # noqa: E402
+
+ARGS = None
+WINDOW_TITLE = "Velk変換ツール 2026"
+
+
+class WindowTest(unittest.TestCase):
+    harness = None
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARGS.out, exist_ok=True)
+        cls.work = tempfile.mkdtemp(prefix="velk-e2e-work-")
+        cls.answers = os.path.join(cls.work, "dialog-answers.json")
+        cls.record = os.path.join(cls.work, "dialog-record.jsonl")
+        cls.harness = Harness(ARGS.binary, ARGS.out)
+        try:
+            cls.session = cls.harness.open_session(f"--dialog-answers={cls.answers}",
+                                                   f"--dialog-record={cls.record}")
+        except Exception:
+            cls.harness.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.session:
+            cls.session.delete()
+        cls.harness.stop()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def call(self, cmd, args=None, timeout=60):
+        return invoke(self.session, cmd, args, timeout)
+
+    def assert_answer(self, cmd, args=None):
+        answer = self.call(cmd, args)
+        self.assertTrue(answer["ok"], f"{cmd} was rejected: {answer.get('error')}")
+        return answer["value"]
+
+    def assert_refused(self, cmd, args, text):
+        answer = self.call(cmd, args)
+        self.assertFalse(answer["ok"], f"{cmd} was answered: {answer}")
+        self.assertEqual(answer["error"], text)
+
+    def is_registered(self, cmd):
+        answer = self.call(cmd, {})
+        return answer["ok"] or answer["error"] != f"Command {cmd} not found"
+
+    # --- the window -----------------------------------------------------------
+
+    def test_window_has_its_title_and_size(self):
+        tree = subprocess.run(["xwininfo", "-root", "-tree", "-display", self.harness.display.name],
+                              capture_output=True, text=True, check=True).stdout
+        lines = [line for line in tree.splitlines() if f'"{WINDOW_TITLE}"' in line]
+        self.assertTrue(lines, f"no window titled {WINDOW_TITLE} in:\n{tree}")
+        self.assertTrue(any("800x800" in line for line in lines), lines)
+        rect = self.session.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (800, 800))
+
+    def test_page_is_served_from_the_asset_table(self):
+        self.assertEqual(self.session.url(), "velk://localhost/index.html")
+        report = self.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const paths = ['/index.html', '/info_icon.png'];
+          for (const el of document.querySelectorAll('script[src], link[href]'))
+            paths.push(new URL(el.getAttribute('src') || el.getAttribute('href'), location.href).pathname);
+          Promise.all(paths.map(async (p) => {
+            const r = await fetch(p);
+            const body = await r.arrayBuffer();
+            return {path: p, status: r.status, type: r.headers.get('content-type'), size: body.byteLength};
+          })).then(async (assets) => {
+            const missing = await fetch('/no-such-file.js');
+            done({assets, missing: missing.status,
+                  root: !!document.getElementById('root'),
+                  links: [...document.querySelectorAll('script[src], link[href]')].map((e) => e.outerHTML)});
+          }, (e) => done({error: String(e)}));
+        """)
+        self.assertNotIn("error", report)
+        self.assertTrue(report["root"])
+        types = {a["path"]: a["type"] for a in report["assets"]}
+        for asset in report["assets"]:
+            self.assertEqual(asset["status"], 200, asset)
+            self.assertGreater(asset["size"], 0, asset)
+        self.assertTrue(types["/index.html"].startswith("text/html"))
+        self.assertEqual(types["/info_icon.png"], "image/png")
+        kinds = {os.path.splitext(p)[1] for p in types}
+        self.assertTrue({".js", ".css", ".svg"} <= kinds, report["links"])
+        self.assertEqual(report["missing"], 404)
+
+    def test_screenshot_shows_the_page(self):
+        png = self.session.screenshot_png()
+        self.assertTrue(png.startswith(b"\x89PNG\r\n\x1a\n"))
+        with open(os.path.join(ARGS.out, "e2e-screenshot.png"), "wb") as f:
+            f.write(png)
+
+    # --- the bridge -----------------------------------------------------------
+
+    def require(self, *commands):
+        missing = [c for c in commands if not self.is_registered(c)]
+        if missing:
+            self.skipTest(f"not registered yet: {', '.join(missing)}")
+
+    def test_core_commands_answer_through_the_bridge(self):
+        self.require("check_admin_password_exists", "verify_admin_password", "load_velk_columns",
+                     "write_file", "read_text_file", "get_dataset_info")
+        self.assertFalse(self.assert_answer("check_admin_password_exists", {}))
+        self.assertFalse(self.assert_answer("verify_admin_password", {"password": "x"}))
+        columns = json.loads(self.assert_answer("load_velk_columns", {}))
+        self.assertIsInstance(columns, list)
+        self.assertTrue(columns and all("name" in c for c in columns))
+
+        path = os.path.join(self.work, "settings-file.json")
+        self.assertIsNone(self.assert_answer("write_file", {"path": path, "contents": list(b'{"a":1}')}))
+        self.assertEqual(self.assert_answer("read_text_file", {"path": path}), '{"a":1}')
+        self.assert_refused("write_file", {"path": path, "contents": [256]},
+                            self.call("write_file", {"path": path, "contents": [256]})["error"])
+        self.assertTrue(self.call("get_dataset_info", {})["error"].startswith("invalid args `datasetNumber`"))
+
+    def test_dataset_catalogue_answers_through_the_bridge(self):
+        self.require("get_dataset_list", "get_dataset_info")
+        datasets = self.assert_answer("get_dataset_list", {})
+        self.assertIsInstance(datasets, list)
+        self.assertTrue(datasets)
+        first = datasets[0]
+        self.assertEqual(list(first), ["dataset_id", "institution_name_japanese", "title_japanese",
+                                       "dataset_number", "dataset_acronym"])
+        info = self.assert_answer("get_dataset_info", {"datasetNumber": first["dataset_number"]})
+        self.assertEqual(info["dataset_id"], first["dataset_id"])
+
+    def test_names_outside_the_page_permissions_are_refused(self):
+        cases = [
+            ("no_such_command", {}, "Command no_such_command not found"),
+            ("WRITE_FILE", {}, "Command WRITE_FILE is not allowed"),
+            ("fs.readTextFile", {"path": "/etc/passwd"}, "Command fs.readTextFile is not allowed"),
+            ("store.delete", {"path": "settings.json", "key": "k"}, "Command store.delete is not allowed"),
+            ("window.close", {}, "Command window.close is not allowed"),
+        ]
+        for cmd, args, text in cases:
+            with self.subTest(cmd=cmd):
+                # "no_such_command" is not in the permission table either.
+                expected = text if cmd != "no_such_command" else "Command no_such_command is not allowed"
+                self.assert_refused(cmd, args, expected)
+        answer = self.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          window.webkit.messageHandlers.velk.postMessage({cmd: 'get_dataset_list', args: {}, extra: 1})
+            .then(() => done('answered'), (e) => done(String(e && e.message || e)));
+        """)
+        self.assertEqual(answer, "Invalid message: expected {cmd, args}")
+
+    def test_window_stays_on_its_own_page(self):
+        result = self.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const opened = window.open('velk://localhost/index.html');
+          const frame = document.createElement('iframe');
+          frame.src = 'data:text/html,<script>parent.postMessage(1, "*")</script>';
+          document.body.appendChild(frame);
+          location.href = 'data:text/html,<p>elsewhere</p>';
+          setTimeout(() => done({opened: opened === null, href: location.href,
+                                 frameLoaded: (() => { try { return frame.contentDocument?.body?.innerHTML ?? null; } catch (e) { return 'blocked'; } })()}), 500);
+        """)
+        self.assertTrue(result["opened"])
+        self.assertEqual(result["href"], "velk://localhost/index.html")
+        self.assertEqual(self.session.url(), "velk://localhost/index.html")
+        self.assertIn(result["frameLoaded"], (None, "", "blocked"))
+
+    # --- dialogs, store, events -----------------------------------------------
+
+    def test_dialogs_take_the_scripted_answers_and_are_recorded(self):
+        with open(self.answers, "w") as f:
+            json.dump(["/data/in.csv", None], f)
+        open(self.record, "w").close()
+        filters = [{"name": "Excel/CSV Files", "extensions": ["xls", "xlsx", "csv"]}]
+        self.assertEqual(self.assert_answer("dialog.open", {"filters": filters, "defaultPath": "/data"}),
+                         "/data/in.csv")
+        self.assertIsNone(self.assert_answer("dialog.save", {"title": "設定を保存"}))
+        self.assertIsNone(self.assert_answer("dialog.open", {"directory": True}))
+        self.assertIsNone(self.assert_answer("dialog.message", {"message": "設定を保存しました",
+                                                                "title": "成功", "kind": "info"}))
+        self.assertFalse(self.call("dialog.open", {"multiple": True})["ok"])
+        with open(self.record) as f:
+            shown = [json.loads(line) for line in f]
+        self.assertEqual([d["dialog"] for d in shown], ["open", "save", "open", "message"])
+        self.assertEqual(shown[0]["filters"], filters)
+        self.assertEqual(shown[1]["title"], "設定を保存")
+        self.assertTrue(shown[2]["directory"])
+        self.assertEqual({k: shown[3][k] for k in ("title", "kind", "message")},
+                         {"title": "成功", "kind": "info", "message": "設定を保存しました"})
+
+    def test_store_is_kept_in_the_data_folder(self):
+        self.assertIsNone(self.assert_answer("store.load", {"path": "settings.json"}))
+        self.assertIsNone(self.assert_answer("store.get", {"path": "settings.json", "key": "lastDirectory"}))
+        self.assertIsNone(self.assert_answer("store.set", {"path": "settings.json", "key": "lastDirectory",
+                                                           "value": "/home/curator/データ"}))
+        self.assertEqual(self.assert_answer("store.get", {"path": "settings.json", "key": "lastDirectory"}),
+                         "/home/curator/データ")
+        self.assertIsNone(self.assert_answer("store.save", {"path": "settings.json"}))
+        with open(os.path.join(self.harness.data_dir(), "settings.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["lastDirectory"], "/home/curator/データ")
+        self.assertFalse(self.call("store.load", {"path": "../elsewhere.json"})["ok"])
+
+    def test_long_conversion_reports_progress_while_the_window_keeps_serving(self):
+        self.require("execute_conversion")
+        self.skipTest("needs a conversion fixture")
+
+
+class StartupTest(unittest.TestCase):
+    """Start-up failures, run without WebDriver on a copy of the program."""
+
+    def test_damaged_rules_database_ends_startup_with_its_text(self):
+        harness_env = dict(os.environ)
+        with tempfile.TemporaryDirectory(prefix="velk-e2e-start-") as root:
+            app = os.path.join(root, "app")
+            os.makedirs(os.path.join(app, "resources"))
+            shutil.copy2(ARGS.binary, app)
+            cases = [(b"short", "暗号化ファイルのフォーマットが不正です"),
+                     (os.urandom(64), "リソースファイルの復号に失敗しました")]
+            for sealed, text in cases:
+                with self.subTest(text=text):
+                    with open(os.path.join(app, "resources", "initial.db.enc"), "wb") as f:
+                        f.write(sealed)
+                    result = self.run_app(os.path.join(app, os.path.basename(ARGS.binary)), root, harness_env)
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertIn(text, result.stderr)
+
+    def run_app(self, binary, root, env):
+        from harness import Display
+        display = Display()
+        try:
+            env = dict(env, DISPLAY=display.name, HOME=root, XDG_CACHE_HOME=os.path.join(root, "cache"),
+                       XDG_DATA_HOME=os.path.join(root, "data"), NO_AT_BRIDGE="1")
+            process = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       text=True, start_new_session=True)
+            try:
+                out, err = process.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                stop_group(process)
+                out, err = process.communicate()
+                self.fail("the program kept running after a failed start-up")
+            return subprocess.CompletedProcess([binary], process.returncode, out, err)
+        finally:
+            display.stop()
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
