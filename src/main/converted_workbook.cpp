@@ -12,7 +12,7 @@
 
 #include "common/system_error.hpp"
 #include "data_cleaner/data_cleaner.hpp"
-#include "data_validator/scope_value.hpp"
+#include "data_validator/number_syntax.hpp"
 
 namespace velk {
 namespace {
@@ -66,7 +66,7 @@ bool is_numeric_type(const std::string& type) {
 /// number. "inf" and "nan" and values beyond the double range stay text:
 /// the xlsx format has no such numbers.
 std::optional<double> finite_number(std::string_view text) {
-  auto value = parse_float_text(text);
+  auto value = parse_number(text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   for (char c : text) {
     if (c == 'i' || c == 'I' || c == 'n' || c == 'N') return std::nullopt;

@@ -1,0 +1,240 @@
+// Realistic synthetic inputs for the conversion benchmark: a specimen table
+// of sixty standard columns as a curator's workbook would hold it (shared
+// strings, numbers as number cells, gaps, full-width and half-width forms,
+// dates typed in several ways, a few spreadsheet escapes), and the column
+// mapping that the page would send for it.
+//
+// Shared by the benchmark driver and the generator tool; header-only so that
+// both can include it without a library of their own.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <xlsxwriter.h>
+
+namespace velk::bench {
+
+enum class Kind {
+  Id, Flag, InstitutionCode, InstitutionName, InstitutionNameJa, CollectionCode, Catalog, Basis,
+  Count, Quantity, Unit, Sex, Stage, Scientific, Author, Japanese, Rank, Higher, HigherJa,
+  Person, PersonJa, DateText, Year, Month, Day, Prefecture, PrefectureJa, Municipality, Locality,
+  Altitude, Latitude, Longitude, Datum, Bool, Remarks, Url,
+};
+
+struct SyntheticColumn {
+  const char* name;
+  const char* type;  // the cleaning type the catalogue gives the column
+  Kind kind;
+};
+
+inline const std::vector<SyntheticColumn>& synthetic_columns() {
+  static const std::vector<SyntheticColumn> columns = {
+      {"管理ID", "latin1", Kind::Id},
+      {"GBIF公開フラグ", "string", Kind::Flag},
+      {"ジャパンサーチ公開フラグ", "string", Kind::Flag},
+      {"機関コード", "latin1", Kind::InstitutionCode},
+      {"機関名", "latin1", Kind::InstitutionName},
+      {"機関名（日本語）", "string", Kind::InstitutionNameJa},
+      {"コレクションコード", "latin1", Kind::CollectionCode},
+      {"カタログ番号", "latin1", Kind::Catalog},
+      {"旧カタログ番号", "latin1", Kind::Catalog},
+      {"記録の基礎", "latin1", Kind::Basis},
+      {"個体数", "int", Kind::Count},
+      {"数量", "numeric", Kind::Quantity},
+      {"数量の単位", "string", Kind::Unit},
+      {"性別", "string", Kind::Sex},
+      {"成長段階", "string", Kind::Stage},
+      {"学名", "latin1", Kind::Scientific},
+      {"学名著者", "latin1", Kind::Author},
+      {"和名", "string", Kind::Japanese},
+      {"分類階級", "latin1", Kind::Rank},
+      {"界", "latin1", Kind::Higher},
+      {"門", "latin1", Kind::Higher},
+      {"綱", "latin1", Kind::Higher},
+      {"目", "latin1", Kind::Higher},
+      {"目（日本語）", "string", Kind::HigherJa},
+      {"科", "latin1", Kind::Higher},
+      {"科（日本語）", "string", Kind::HigherJa},
+      {"属", "latin1", Kind::Higher},
+      {"種小名", "latin1", Kind::Higher},
+      {"同定者", "latin1", Kind::Person},
+      {"同定者（日本語）", "string", Kind::PersonJa},
+      {"同定年月日", "date", Kind::DateText},
+      {"採集者", "latin1", Kind::Person},
+      {"採集者（日本語）", "string", Kind::PersonJa},
+      {"採集番号", "latin1", Kind::Catalog},
+      {"記録年月日（始め）", "date", Kind::DateText},
+      {"記録年（始め）", "int", Kind::Year},
+      {"記録月（始め）", "int", Kind::Month},
+      {"記録日（始め）", "int", Kind::Day},
+      {"記録年（終わり）", "int", Kind::Year},
+      {"記録月（終わり）", "int", Kind::Month},
+      {"記録日（終わり）", "int", Kind::Day},
+      {"生息環境", "string", Kind::Remarks},
+      {"国", "latin1", Kind::Higher},
+      {"国（日本語）", "string", Kind::HigherJa},
+      {"都道府県", "latin1", Kind::Prefecture},
+      {"都道府県（日本語）", "string", Kind::PrefectureJa},
+      {"郡・市区町村", "latin1", Kind::Municipality},
+      {"郡・市区町村（日本語）", "string", Kind::Locality},
+      {"詳細地名", "latin1", Kind::Municipality},
+      {"詳細地名（日本語）", "string", Kind::Locality},
+      {"最低海抜", "number", Kind::Altitude},
+      {"最高海抜", "number", Kind::Altitude},
+      {"緯度（十進数表記）", "numeric", Kind::Latitude},
+      {"経度（十進数表記）", "numeric", Kind::Longitude},
+      {"測地系", "latin1", Kind::Datum},
+      {"座標の非公開", "bool", Kind::Bool},
+      {"画像の有無", "bool", Kind::Bool},
+      {"画像URL", "latin1", Kind::Url},
+      {"備考", "string", Kind::Remarks},
+      {"標本の所在", "string", Kind::Remarks},
+  };
+  return columns;
+}
+
+/// The mapping the page would send: every column fed from its input header,
+/// except the two publication flags, which carry fixed values.
+inline nlohmann::json synthetic_table_data() {
+  nlohmann::json rows = nlohmann::json::array();
+  int id = 0;
+  for (const auto& column : synthetic_columns()) {
+    nlohmann::json row = {{"id", id++}, {"label", column.name}, {"excelColumn", column.name},
+                          {"value", ""}, {"mandatory", 0}, {"editorType", "input"},
+                          {"editorValues", nullptr}, {"type", column.type}, {"defaultValue", ""}};
+    if (column.kind == Kind::Flag) row["value"] = true;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+/// One synthetic cell: a text, a number, or nothing.
+struct SyntheticCell {
+  enum { kEmpty, kText, kNumber } kind = kEmpty;
+  std::string text;
+  double number = 0;
+};
+
+class SyntheticRows {
+ public:
+  explicit SyntheticRows(std::uint32_t seed = 20240503) : random_(seed) {}
+
+  SyntheticCell cell(std::size_t row, const SyntheticColumn& column) {
+    static const char* kSpecies[][3] = {
+        {"Glirulus japonicus", "ヤマネ", "ﾔﾏﾈ"},
+        {"Pteromys momonga", "ニホンモモンガ", "ﾆﾎﾝﾓﾓﾝｶﾞ"},
+        {"Mogera imaizumii", "アズマモグラ", "ｱｽﾞﾏﾓｸﾞﾗ"},
+        {"Carabus insulicola", "アオオサムシ", "ｱｵｵｻﾑｼ"},
+        {"Lilium auratum", "ヤマユリ", "ﾔﾏﾕﾘ"},
+        {"Luehdorfia japonica", "ギフチョウ", "ｷﾞﾌﾁｮｳ"},
+        {"Andrias japonicus", "オオサンショウウオ", "ｵｵｻﾝｼｮｳｳｵ"},
+        {"Cypripedium japonicum", "クマガイソウ", "ｸﾏｶﾞｲｿｳ"},
+    };
+    static const char* kPrefectures[][2] = {{"Tokyo", "東京都"},     {"Kanagawa", "神奈川県"},
+                                            {"Hokkaido", "北海道"},  {"Okinawa", "沖縄県"},
+                                            {"Nagano", "長野県"},    {"Kagoshima", "鹿児島県"}};
+    const auto species = kSpecies[(row * 7 + 3) % 8];
+    const auto prefecture = kPrefectures[(row * 5 + 1) % 6];
+    const int roll = static_cast<int>(random_() % 100);
+    auto text = [](std::string t) { return SyntheticCell{SyntheticCell::kText, std::move(t), 0}; };
+    auto number = [](double v) { return SyntheticCell{SyntheticCell::kNumber, {}, v}; };
+    const int year = 1950 + static_cast<int>(row % 74);
+    const int month = 1 + static_cast<int>(row % 12);
+    const int day = 1 + static_cast<int>(row % 28);
+    switch (column.kind) {
+      case Kind::Id: return text("NSMT-" + std::to_string(100000 + row));
+      case Kind::Flag: return text("1");
+      case Kind::InstitutionCode: return text("NSMT");
+      case Kind::InstitutionName: return text("National Museum of Nature and Science");
+      case Kind::InstitutionNameJa: return text("国立科学博物館");
+      case Kind::CollectionCode: return text(roll < 90 ? "NSMT-VP" : "ＮＳＭＴ－ＶＰ");
+      case Kind::Catalog:
+        if (roll < 15) return {};
+        return text(roll < 25 ? "ＶＰ－" + std::to_string(row) : "VP-" + std::to_string(row));
+      case Kind::Basis: return text("PreservedSpecimen");
+      case Kind::Count:
+        if (roll < 20) return {};
+        return roll < 30 ? text(" " + std::to_string(1 + roll % 9) + " 個体") : number(1 + roll % 9);
+      case Kind::Quantity: return roll < 40 ? SyntheticCell{} : number(0.5 * (1 + roll % 40));
+      case Kind::Unit: return roll < 40 ? SyntheticCell{} : text("g");
+      case Kind::Sex: return text(roll < 45 ? "オス" : roll < 90 ? "メス" : "不明");
+      case Kind::Stage: return roll < 50 ? SyntheticCell{} : text("成体");
+      case Kind::Scientific: return text(species[0]);
+      case Kind::Author: return text("(Schinz, 1845)");
+      case Kind::Japanese: return text(roll < 8 ? species[2] : species[1]);
+      case Kind::Rank: return text("species");
+      case Kind::Higher: return text(roll < 5 ? "  Animalia " : "Animalia");
+      case Kind::HigherJa: return text("動物界");
+      case Kind::Person: return text(roll < 10 ? "Ｔａｎａｋａ　Ｔａｒｏ" : "Tanaka Taro");
+      case Kind::PersonJa: return text("田中　太郎");
+      case Kind::DateText: {
+        if (roll < 30) return {};
+        char buf[64];
+        if (roll < 55) {
+          std::snprintf(buf, sizeof buf, "%d/%d/%d", year, month, day);
+        } else if (roll < 75) {
+          std::snprintf(buf, sizeof buf, "%d年%d月%d日", year, month, day);
+        } else if (roll < 90) {
+          std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+        } else {
+          std::snprintf(buf, sizeof buf, "%d.%02d", year, month);
+        }
+        return text(buf);
+      }
+      case Kind::Year: return roll < 30 ? SyntheticCell{} : number(year);
+      case Kind::Month: return roll < 35 ? SyntheticCell{} : number(month);
+      case Kind::Day: return roll < 45 ? SyntheticCell{} : number(day);
+      case Kind::Prefecture: return text(prefecture[0]);
+      case Kind::PrefectureJa: return text(roll < 10 ? std::string(prefecture[1]) + "/東京都" : prefecture[1]);
+      case Kind::Municipality: return roll < 30 ? SyntheticCell{} : text("Hachioji-shi");
+      case Kind::Locality: return roll < 30 ? SyntheticCell{} : text("八王子市高尾町　高尾山");
+      case Kind::Altitude:
+        if (roll < 50) return {};
+        return roll < 60 ? text("1,200 m") : number(100 + roll * 13);
+      case Kind::Latitude: return number(24.0 + static_cast<double>(row % 2000) / 100.0);
+      case Kind::Longitude: return number(123.0 + static_cast<double>(row % 2200) / 100.0);
+      case Kind::Datum: return text("JGD2011");
+      case Kind::Bool: return text(roll < 45 ? "1" : roll < 90 ? "0" : "true");
+      case Kind::Remarks:
+        if (roll < 60) return {};
+        return text(roll < 65 ? "雨天_x000D_\n林縁にて採集" : "林縁の落葉下より採集。保存状態良好。");
+      case Kind::Url:
+        return roll < 70 ? SyntheticCell{} : text("https://example.org/specimen/" + std::to_string(row));
+    }
+    return {};
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+/// Writes a workbook of `rows` data rows below the header row, as a
+/// spreadsheet program would save it (shared strings). Answers the writer's
+/// error, or LXW_NO_ERROR.
+inline lxw_error write_synthetic_workbook(const std::string& path, std::size_t rows) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  if (!workbook) return LXW_ERROR_MEMORY_MALLOC_FAILED;
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  const auto& columns = synthetic_columns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].name, nullptr);
+  }
+  SyntheticRows generator;
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const SyntheticCell cell = generator.cell(r, columns[c]);
+      const auto row = static_cast<lxw_row_t>(r + 1);
+      const auto col = static_cast<lxw_col_t>(c);
+      if (cell.kind == SyntheticCell::kText) worksheet_write_string(sheet, row, col, cell.text.c_str(), nullptr);
+      if (cell.kind == SyntheticCell::kNumber) worksheet_write_number(sheet, row, col, cell.number, nullptr);
+    }
+  }
+  return workbook_close(workbook);
+}
+
+}  // namespace velk::bench
