@@ -4,6 +4,7 @@
 #include "data_validator/data_validator.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rules_database.hpp"
+#include "data_validator/unicode_text.hpp"
 
 namespace velk {
 namespace {
@@ -12,13 +13,6 @@ bool is_ascii(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // Reads the two-way map of one name table into `names`.
@@ -41,7 +35,7 @@ Result<void> read_name_table(const std::string& path, const char* sql, const cha
 void attach_prefecture_aliases(NameMap& prefectures) {
   std::unordered_map<std::string, std::string> lowered;
   for (const auto& [key, value] : prefectures.entries())
-    if (is_ascii(key)) lowered.emplace(ascii_lower(key), value);
+    if (is_ascii(key)) lowered.emplace(unicode_lower(key), value);
   for (const RomajiPair& alias : prefecture_aliases()) {
     const auto canonical = lowered.find(std::string(alias.standard));
     if (canonical == lowered.end() || prefectures.contains(alias.variant)) continue;
