@@ -16,6 +16,7 @@
 #include "common/system_error.hpp"
 #include "main/command_table.hpp"
 #include "main/core_state.hpp"
+#include "main/rules_db_cache.hpp"
 #include "platform/gtk/app_context.hpp"
 #include "platform/gtk/core_stores.hpp"
 #include "platform/gtk/shell.hpp"
@@ -61,7 +62,7 @@ velk::Result<velk::AppContext> build_context_on_config_thread() {
 int main(int argc, char** argv) {
   velk::CoreState state;
   velk::ShellBuilder builder(argc, argv);
-  builder.setup([](velk::AppHandle&) -> velk::Result<void> { return {}; });
+  builder.setup([](velk::AppHandle& app) { return velk::prepare_initial_db(app); });
   builder.dialogs();
   builder.store([](velk::AppHandle& app) { return std::make_unique<velk::CoreStores>(app); });
   builder.router(velk::command_router);

@@ -118,10 +118,16 @@ class WindowTest(unittest.TestCase):
             self.skipTest(f"not registered yet: {', '.join(missing)}")
 
     def test_core_commands_answer_through_the_bridge(self):
-        self.require("check_admin_password_exists", "verify_admin_password", "load_velk_columns",
-                     "write_file", "read_text_file", "get_dataset_info")
+        self.require("check_admin_password_exists", "set_admin_password", "verify_admin_password",
+                     "reset_admin_password", "load_velk_columns",
+                     "write_file", "read_text_file")
         self.assertFalse(self.assert_answer("check_admin_password_exists", {}))
-        self.assertFalse(self.assert_answer("verify_admin_password", {"password": "x"}))
+        self.assertIsNone(self.assert_answer("set_admin_password", {"password": "標本2026"}))
+        self.assertTrue(self.assert_answer("check_admin_password_exists", {}))
+        self.assertFalse(self.assert_answer("verify_admin_password", {"password": "wrong"}))
+        self.assertTrue(self.assert_answer("verify_admin_password", {"password": "標本2026"}))
+        self.assertIsNone(self.assert_answer("reset_admin_password", {}))
+        self.assertFalse(self.assert_answer("check_admin_password_exists", {}))
         columns = json.loads(self.assert_answer("load_velk_columns", {}))
         self.assertIsInstance(columns, list)
         self.assertTrue(columns and all("name" in c for c in columns))
@@ -129,9 +135,9 @@ class WindowTest(unittest.TestCase):
         path = os.path.join(self.work, "settings-file.json")
         self.assertIsNone(self.assert_answer("write_file", {"path": path, "contents": list(b'{"a":1}')}))
         self.assertEqual(self.assert_answer("read_text_file", {"path": path}), '{"a":1}')
-        self.assert_refused("write_file", {"path": path, "contents": [256]},
-                            self.call("write_file", {"path": path, "contents": [256]})["error"])
-        self.assertTrue(self.call("get_dataset_info", {})["error"].startswith("invalid args `datasetNumber`"))
+        refused = self.call("write_file", {"path": path, "contents": [256]})
+        self.assertFalse(refused["ok"])
+        self.assertTrue(refused["error"].startswith("invalid args `contents` for command `write_file`"), refused)
 
     def test_dataset_catalogue_answers_through_the_bridge(self):
         self.require("get_dataset_list", "get_dataset_info")
@@ -141,6 +147,7 @@ class WindowTest(unittest.TestCase):
         first = datasets[0]
         self.assertEqual(list(first), ["dataset_id", "institution_name_japanese", "title_japanese",
                                        "dataset_number", "dataset_acronym"])
+        self.assertTrue(self.call("get_dataset_info", {})["error"].startswith("invalid args `datasetNumber`"))
         info = self.assert_answer("get_dataset_info", {"datasetNumber": first["dataset_number"]})
         self.assertEqual(info["dataset_id"], first["dataset_id"])
 
@@ -216,8 +223,56 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(self.call("store.load", {"path": "../elsewhere.json"})["ok"])
 
     def test_long_conversion_reports_progress_while_the_window_keeps_serving(self):
-        self.require("execute_conversion")
-        self.skipTest("needs a conversion fixture")
+        self.require("execute_conversion", "load_velk_columns")
+        columns = json.loads(self.assert_answer("load_velk_columns", {}))
+        headers = [c["name"] for c in columns[:8]]
+        rows = 20000
+        source = os.path.join(self.work, "specimens.csv")
+        with open(source, "w", encoding="utf-8", newline="") as f:
+            f.write(",".join(headers) + "\n")
+            for i in range(rows):
+                f.write(",".join(f"{h[:4]}{i}" for h in headers) + "\n")
+        out_dir = os.path.join(self.work, "out")
+        os.makedirs(out_dir, exist_ok=True)
+        table = [{"id": i, "label": c["name"], "excelColumn": c["name"] if c["name"] in headers else "",
+                  "value": c.get("default", ""), "mandatory": c.get("mandatory"),
+                  "editorType": c.get("editor"), "type": c.get("type")} for i, c in enumerate(columns)]
+        location_keys = ["大陸", "水域", "島群", "島", "都道府県", "郡・市区町村", "詳細地名",
+                         "地名オリジナル表記", "最低海抜", "最高海抜", "最浅水深", "最深水深",
+                         "メッシュコード", "緯度・経度"]
+        args = {"selectedFile": source, "selectedOutputDir": out_dir, "tableData": table,
+                "datasetId": "", "displayDatasetId": "", "redDataCheck": "チェックしない",
+                "locationItems": {k: False for k in location_keys}}
+        report = self.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const velk = window.webkit.messageHandlers.velk;
+          const events = [];
+          const previous = window.__velk_emit;
+          window.__velk_emit = (name, payload) => { events.push([name, payload]); previous?.(name, payload); };
+          (async () => {
+            await velk.postMessage({cmd: 'event.listen', args: {event: 'conversion-progress'}});
+            await velk.postMessage({cmd: 'event.listen', args: {event: 'validation-progress'}});
+            let finishedAt = null;
+            const conversion = velk.postMessage({cmd: 'execute_conversion', args: arguments[0]})
+              .then((v) => ({ok: true, value: v}), (e) => ({ok: false, error: String(e && e.message || e)}))
+              .finally(() => { finishedAt = performance.now(); });
+            const probe = await velk.postMessage({cmd: 'get_dataset_info', args: {datasetNumber: 'none'}})
+              .then(() => 'answered', () => 'rejected');
+            const probedAt = performance.now();
+            const result = await conversion;
+            window.__velk_emit = previous;
+            return {result, probe, answeredWhileRunning: probedAt < finishedAt, events};
+          })().then(done, (e) => done({error: String(e)}));
+        """, args, timeout=300)
+        self.assertNotIn("error", report)
+        self.assertTrue(report["result"]["ok"], report["result"])
+        self.assertTrue(report["answeredWhileRunning"], "get_dataset_info waited for the conversion")
+        progress = [p for name, p in report["events"] if name == "conversion-progress"]
+        validation = [p for name, p in report["events"] if name == "validation-progress"]
+        self.assertTrue(progress and validation, report["events"][:20])
+        self.assertEqual(progress[-1], 100)
+        self.assertEqual(progress, sorted(progress))
+        self.assertTrue(os.path.exists(os.path.join(out_dir, "specimens_output.xlsx")))
 
 
 class StartupTest(unittest.TestCase):

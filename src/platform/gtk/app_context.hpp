@@ -17,7 +17,7 @@ inline constexpr std::string_view kPageScheme = "velk";
 inline constexpr std::string_view kPageOrigin = "velk://localhost";
 /// The development server that serves the page while it is being developed
 /// (only in builds made with VELK_DEV_SERVER).
-inline constexpr std::string_view kDevServerOrigin = "http://localhost:1420";
+inline constexpr std::string_view kDevServerOrigin = "http://127.0.0.1:1420";
 
 struct WindowConfig {
   std::string label;

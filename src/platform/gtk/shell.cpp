@@ -147,8 +147,8 @@ std::string network_block_rules(const Window& window) {
   rules.push_back({{"trigger", {{"url-filter", ".*"}}}, {"action", {{"type", "block"}}}});
   std::vector<std::string> allowed = {"^velk://localhost/", "^data:", "^blob:"};
   if (window.context.dev_server) {
-    allowed.push_back("^http://localhost:1420/");
-    allowed.push_back("^ws://localhost:1420/");
+    allowed.push_back("^http://127\\.0\\.0\\.1:1420/");
+    allowed.push_back("^ws://127\\.0\\.0\\.1:1420/");
   }
   for (const std::string& pattern : allowed)
     rules.push_back({{"trigger", {{"url-filter", pattern}}},
