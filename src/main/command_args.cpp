@@ -1,5 +1,6 @@
 #include "main/command_args.hpp"
 
+#include "main/json_text.hpp"
 #include "main/router.hpp"
 
 #include <optional>
@@ -8,21 +9,6 @@
 namespace velk::args {
 
 namespace {
-
-// The JSON kind of a value as an argument error names it.
-std::string kind_name(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    case nlohmann::json::value_t::number_float: return "a floating-point number";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "an integer";
-    default: return "an unsupported value";
-  }
-}
 
 // The member `key` of the arguments object; nothing when the arguments are
 // not an object or lack the key.
@@ -39,7 +25,7 @@ Error missing(std::string_view command, const std::string& key) {
 Error mistyped(std::string_view command, const std::string& key, std::string_view expected,
                const nlohmann::json& found) {
   return fail(argument_error_text(command, key,
-                                  "expected " + std::string(expected) + ", found " + kind_name(found)));
+                                  "expected " + std::string(expected) + ", found " + json_kind_name(found)));
 }
 
 // A required key; a null there is a value of the wrong kind.
@@ -78,7 +64,7 @@ Result<std::vector<std::uint8_t>> Bytes::decode(const nlohmann::json& args, std:
     if (!byte) {
       std::string found = element.is_number_integer() ? std::to_string(element.get<std::int64_t>())
                           : element.is_number_unsigned() ? std::to_string(element.get<std::uint64_t>())
-                                                         : kind_name(element);
+                                                         : json_kind_name(element);
       return fail(argument_error_text(command, key,
                                       "expected a byte value (0-255) at index " + std::to_string(i) +
                                           ", found " + found));

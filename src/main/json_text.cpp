@@ -150,6 +150,20 @@ void write_integer(Integer value, std::string& out) {
 
 }  // namespace
 
+std::string json_kind_name(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::array: return "an array";
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::number_float: return "a floating-point number";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned: return "an integer";
+    default: return "binary data";
+  }
+}
+
 Result<nlohmann::json> parse_json_text(std::string_view text) {
   DomBuilder builder(minus_zero_tokens(text));
   if (!nlohmann::json::sax_parse(text, &builder)) return fail(builder.error());

@@ -27,6 +27,10 @@ void write_compact_json(const nlohmann::json& value, std::string& out);
 /// The compact JSON text of `value`.
 std::string compact_json(const nlohmann::json& value);
 
+/// The kind of a value as error texts name it: "null", "a boolean", "an
+/// integer", "a floating-point number", "a string", "an array", "an object".
+std::string json_kind_name(const nlohmann::json& value);
+
 /// A finite double laid out from its shortest round-trip digits: "1.0",
 /// "100.0", "2.5", "0.00001", "1e16", "1.5e-7", "-0.0".
 std::string format_json_float(double value);

@@ -9,17 +9,6 @@ namespace velk {
 
 namespace {
 
-std::string kind_of(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::array: return "an array";
-    case nlohmann::json::value_t::object: return "an object";
-    default: return "a number";
-  }
-}
-
 struct TableRowField {
   std::string_view key;
   nlohmann::json TableRow::*member;
@@ -53,11 +42,11 @@ Result<TableRow> read_table_row(const nlohmann::json& value) {
     for (std::size_t i = 0; i < value.size(); ++i) row.*kTableRowFields[i].member = value[i];
     return row;
   }
-  return fail("expected a TableRow object or array, found " + kind_of(value));
+  return fail("expected a TableRow object or array, found " + json_kind_name(value));
 }
 
 Result<std::vector<TableRow>> read_table_data(const nlohmann::json& value) {
-  if (!value.is_array()) return fail("expected an array of TableRow, found " + kind_of(value));
+  if (!value.is_array()) return fail("expected an array of TableRow, found " + json_kind_name(value));
   std::vector<TableRow> rows;
   rows.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -98,7 +87,7 @@ Result<LocationItems> read_location_items(const nlohmann::json& value) {
       auto found = value.find(std::string(field.key));
       if (found == value.end()) continue;
       if (!found->is_boolean())
-        return fail("field `" + std::string(field.key) + "`: expected a boolean, found " + kind_of(*found));
+        return fail("field `" + std::string(field.key) + "`: expected a boolean, found " + json_kind_name(*found));
       items.*field.member = found->get<bool>();
     }
     for (const auto& field : fields)
@@ -110,12 +99,12 @@ Result<LocationItems> read_location_items(const nlohmann::json& value) {
       return fail("invalid length " + std::to_string(value.size()) + ", expected 14 booleans");
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (!value[i].is_boolean())
-        return fail("element " + std::to_string(i) + ": expected a boolean, found " + kind_of(value[i]));
+        return fail("element " + std::to_string(i) + ": expected a boolean, found " + json_kind_name(value[i]));
       items.*fields[i].member = value[i].get<bool>();
     }
     return items;
   }
-  return fail("expected a LocationItems object or array, found " + kind_of(value));
+  return fail("expected a LocationItems object or array, found " + json_kind_name(value));
 }
 
 std::string to_debug_text(const LocationItems& items) {
