@@ -10,11 +10,14 @@
 --   date_start / date_end           記録年月日（始め）/（終わり）: integer or text
 --   elevation_min/_max, depth_min/_max  海抜・水深: float, or text when not a number
 --   latitude, longitude, country_en, country_ja      always texts
---   is_valid_prefecture_ja/_en, prefecture_match      yes/no (nil without the column)
+--   is_valid_prefecture_ja/_en, prefecture_match      yes/no
 --   dataset_InstitutionCode, dataset_DatasetAcronym, ...  only with a dataset chosen
 --   every other cell of the row under its column name: _ENV["経度（十進数表記）"]
--- The natives take exact kinds (an integer never reaches a text parameter), so
--- a script passes value_str to a text native and guards numbers with math.type.
+-- Every converted row holds every standard column, so these names are always
+-- there except the dataset_ ones; reading a name that is not there is an
+-- error, so scripts read those through pcall. The natives take exact kinds
+-- (an integer never reaches a text parameter), so a script passes value_str to
+-- a text native and guards numbers with math.type.
 --
 -- Codes: W wildcard rules (column "*"), R required, U unique, D dates,
 -- N elevation and depth, G coordinates, M mesh code, P prefectures, C countries,
@@ -83,7 +86,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'D002', '日付エラー', 'red',
  '記録年月日（始め）が存在しない日付です', '記録年月日（始め）が存在しない日付', NULL),
 (32, 32, '記録年月日（始め）', NULL, NULL, NULL,
- 'date_start ~= nil and date_start ~= "" and is_future_date(date_start, current_date)',
+ 'date_start ~= "" and is_future_date(date_start, current_date)',
  'D003', '日付エラー', 'red',
  '記録年月日（始め）が未来の日付です', '記録年月日（始め）が未来の日付', NULL),
 (33, 33, '記録年月日（終わり）', NULL, NULL, NULL,
@@ -99,7 +102,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'D006', '日付エラー', 'red',
  '記録年月日（終わり）が未来の日付です', '記録年月日（終わり）が未来の日付', NULL),
 (36, 36, '記録年月日（始め）', NULL, NULL, NULL,
- 'date_start ~= nil and date_end ~= nil and is_date_range_invalid(date_start, date_end)',
+ 'is_date_range_invalid(date_start, date_end)',
  'D007', '整合性エラー', 'red',
  '記録年月日（始め）が記録年月日（終わり）より後の日付になっています', '記録年月日の始めと終わりが逆転', NULL),
 (37, 37, '記録年月日（始め）', NULL, NULL, NULL,
@@ -113,7 +116,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'D009', '形式エラー', 'red',
  '同定年月日はYYYYMMDD形式（不明な月日は**）で入力してください', '同定年月日の形式が不正', NULL),
 (39, 39, '同定年月日', NULL, NULL, NULL,
- 'date_start ~= nil and value_str ~= "" and math.type(value) ~= "float" and is_date_range_invalid(date_start, value)',
+ 'value_str ~= "" and math.type(value) ~= "float" and is_date_range_invalid(date_start, value)',
  'D010', '日付の確認', 'yellow',
  '同定年月日が記録年月日（始め）より前の日付です。入力内容を確認してください', '同定年月日が記録年月日より前', NULL);
 
@@ -128,7 +131,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'N002', '範囲エラー', 'red',
  '最高海抜は-500から9000（m）の範囲で入力してください', '最高海抜が範囲外', NULL),
 (42, 42, '最低海抜', NULL, NULL, NULL,
- 'elevation_min ~= nil and elevation_max ~= nil and is_numeric_range_invalid(elevation_min, elevation_max)',
+ 'is_numeric_range_invalid(elevation_min, elevation_max)',
  'N003', '整合性エラー', 'red',
  '最低海抜が最高海抜より大きくなっています', '最低海抜と最高海抜が逆転', NULL),
 (43, 43, '最浅水深', NULL, NULL, NULL,
@@ -140,7 +143,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'N005', '範囲エラー', 'red',
  '最深水深は0から11000（m）の範囲で入力してください', '最深水深が範囲外', NULL),
 (45, 45, '最浅水深', NULL, NULL, NULL,
- 'depth_min ~= nil and depth_max ~= nil and is_numeric_range_invalid(depth_min, depth_max)',
+ 'is_numeric_range_invalid(depth_min, depth_max)',
  'N006', '整合性エラー', 'red',
  '最浅水深が最深水深より大きくなっています', '最浅水深と最深水深が逆転', NULL);
 
@@ -259,11 +262,13 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'F003', '値エラー', 'red',
  '記録の基礎はPreservedSpecimenなどの決められた値で入力してください', '記録の基礎が不正', NULL),
 (95, 95, '機関コード', NULL, NULL, NULL,
- 'dataset_InstitutionCode ~= nil and dataset_InstitutionCode ~= "" and value_str ~= "" and value_str ~= dataset_InstitutionCode',
+ 'local chosen, code = pcall(function() return dataset_InstitutionCode end)
+return chosen and code ~= "" and value_str ~= "" and value_str ~= code',
  'I001', '整合性エラー', 'yellow',
  '機関コードが選択したデータセットの機関コードと一致しません', '機関コードがデータセットと不一致', NULL),
 (96, 96, 'コレクションコード', NULL, NULL, NULL,
- 'dataset_DatasetAcronym ~= nil and dataset_DatasetAcronym ~= "" and value_str ~= dataset_DatasetAcronym',
+ 'local chosen, acronym = pcall(function() return dataset_DatasetAcronym end)
+return chosen and acronym ~= "" and value_str ~= acronym',
  'I002', '自動修正', 'blue',
  'コレクションコードを選択したデータセットの略称に置き換えました', 'コレクションコードをデータセットの略称に修正', 'dataset_DatasetAcronym');
 
@@ -279,5 +284,6 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'string.find(value_str, "  ", 1, true) ~= nil',
  'S003', '', '', '', NULL, '(string.gsub(value_str, " +", " "))'),
 (103, 103, '機関コード', NULL, NULL, NULL,
- 'value_str == "" and dataset_InstitutionCode ~= nil and dataset_InstitutionCode ~= ""',
+ 'local chosen, code = pcall(function() return dataset_InstitutionCode end)
+return chosen and code ~= "" and value_str == ""',
  'S004', '', '', '', NULL, 'dataset_InstitutionCode');
