@@ -3,14 +3,19 @@
 //
 // The range spans from the first to the last row and from the leftmost to the
 // rightmost column that hold a value; positions count from the range's first
-// row and column. Cells are stored compactly (all texts in one arena), so a
-// range of millions of cells costs little more than its text.
+// row and column. Cells are stored compactly (all texts in one arena, nine
+// bytes per stored cell, rows without values not stored at all), so a range
+// of millions of cells costs little more than its text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/xlsx/text_arena.hpp"
 
 namespace velk {
 
@@ -31,20 +36,133 @@ struct CellValue {
   CellKind kind = CellKind::Empty;
   std::string_view text;    ///< Text, DateText, Duration, Error
   std::int64_t integer = 0; ///< Integer
-  double number = 0;        ///< Float, DateTime (serial day number)
+  double number = 0;        ///< Float, DateTime (serial day number, 1900 system)
   bool boolean = false;     ///< Boolean
 };
 
-// class CellRange (defined by the reader module):
-//   std::size_t height() const;   rows in the range
-//   std::size_t width() const;    columns in the range
-//   CellValue get(std::size_t row, std::size_t col) const;   Empty outside
-// plus a builder used by the xlsx and CSV readers.
+/// The grid of one sheet or CSV file. Copying is cheap for texts shared with
+/// the workbook (shared strings) and copies everything else.
+class CellRange {
+ public:
+  CellRange() = default;
+
+  /// Rows in the range (0 when it holds no cell).
+  std::size_t height() const { return height_; }
+  /// Columns in the range (0 when it holds no cell).
+  std::size_t width() const { return width_; }
+  /// True when the range holds no cell at all.
+  bool empty() const { return height_ == 0 || width_ == 0; }
+
+  /// The cell at (row, col), counted from the range's first row and column;
+  /// Empty for a position outside the range or without a value.
+  CellValue get(std::size_t row, std::size_t col) const;
+
+ private:
+  friend class CellRangeBuilder;
+
+  // A stored cell: the payload (a text reference, an integer, the bits of a
+  // double, a boolean) and its kind. Packed so a cell costs nine bytes.
+  struct [[gnu::packed]] StoredCell {
+    std::uint64_t payload;
+    std::uint8_t kind;  // CellKind, plus kSharedFlag for shared-string texts
+  };
+  // A stored row: its cells are [first_cell, first_cell + count). A dense row
+  // covers the columns first_col .. first_col + count - 1; a sparse row (far
+  // apart cells) keeps each cell's column in sparse_cols_ from cols_at.
+  struct StoredRow {
+    std::uint64_t first_cell;
+    std::uint64_t cols_at;  // kDenseRow for a dense row
+    std::uint32_t first_col;
+    std::uint32_t count;
+  };
+  static constexpr std::uint8_t kSharedFlag = 0x80;
+  static constexpr std::uint64_t kDenseRow = ~std::uint64_t{0};
+  static constexpr std::size_t kBlockBits = 16;  // cells per storage block: 65,536
+  static constexpr std::uint32_t kNoRow = ~std::uint32_t{0};
+
+  const StoredCell& cell_at(std::uint64_t index) const {
+    return blocks_[index >> kBlockBits][index & ((std::uint64_t{1} << kBlockBits) - 1)];
+  }
+  const StoredCell* find(std::size_t row, std::size_t col) const;
+
+  std::size_t height_ = 0;
+  std::size_t width_ = 0;
+  std::uint32_t first_col_ = 0;               // absolute column of range column 0
+  std::vector<std::uint32_t> row_slots_;      // range row -> index in rows_, or kNoRow
+  std::vector<StoredRow> rows_;
+  std::vector<std::vector<StoredCell>> blocks_;
+  std::vector<std::uint32_t> sparse_cols_;
+  TextArena texts_;                                 // texts of this range
+  std::shared_ptr<const SharedTexts> shared_;       // shared strings of the workbook
+};
+
+/// Builds a CellRange from cells given row by row, as readers meet them.
+/// Rows and columns are absolute (0-based); cells may come in any order, a
+/// later cell at the same position replaces an earlier one, and Empty cells
+/// are simply not given. The range is the bounding box of the given cells,
+/// unless `finish_with_extent` fixes it.
+class CellRangeBuilder {
+ public:
+  /// `shared` are the workbook's shared strings that add_shared refers to.
+  explicit CellRangeBuilder(std::shared_ptr<const SharedTexts> shared = nullptr);
+
+  /// The most cells a range may store (gaps inside dense rows included);
+  /// beyond it too_large() turns true and further cells are dropped.
+  void set_cell_limit(std::uint64_t limit) { cell_limit_ = limit; }
+  /// True once the cell limit was passed.
+  bool too_large() const { return too_large_; }
+
+  void add_text(std::uint32_t row, std::uint32_t col, std::string_view text) {
+    add_text_of(row, col, CellKind::Text, text);
+  }
+  /// A text-held cell of the given kind (Text, DateText, Duration, Error).
+  void add_text_of(std::uint32_t row, std::uint32_t col, CellKind kind, std::string_view text);
+  /// A text cell holding shared string `index` of the builder's SharedTexts.
+  void add_shared(std::uint32_t row, std::uint32_t col, std::uint32_t index);
+  void add_integer(std::uint32_t row, std::uint32_t col, std::int64_t value);
+  void add_float(std::uint32_t row, std::uint32_t col, double value);
+  void add_boolean(std::uint32_t row, std::uint32_t col, bool value);
+  void add_date_time(std::uint32_t row, std::uint32_t col, double serial);
+
+  /// The range of the given cells' bounding box.
+  CellRange finish();
+  /// A range whose rows 0..height-1 and columns 0..width-1 are fixed, holding
+  /// empty cells where none was given (the CSV reader's grid).
+  CellRange finish_with_extent(std::size_t height, std::size_t width);
+
+ private:
+  struct Pending {
+    std::uint32_t col;
+    std::uint8_t kind;
+    std::uint64_t payload;
+  };
+  void add(std::uint32_t row, std::uint32_t col, std::uint8_t kind, std::uint64_t payload);
+  void flush_row();
+  bool store_pending(CellRange::StoredRow& row);
+  void append_cell(std::uint64_t payload, std::uint8_t kind);
+  void merge_unordered_rows();
+  CellRange build(bool fixed_extent, std::size_t height, std::size_t width);
+
+  CellRange range_;
+  std::vector<Pending> pending_;
+  std::vector<std::uint32_t> row_numbers_;  // absolute row of each stored row
+  std::uint32_t pending_row_ = 0;
+  bool has_pending_ = false;
+  bool rows_unordered_ = false;
+  std::uint64_t cell_count_ = 0;
+  std::uint64_t cell_limit_ = std::uint64_t{1} << 31;
+  bool too_large_ = false;
+};
 
 /// The cell text used wherever a workbook cell is read as text: empty → "",
 /// text unchanged, integers in decimal, floats in shortest round-trip form
 /// without exponent (12.0 → "12"), booleans "true"/"false", date-times as
 /// their serial number written like a float, error cells as their literal.
 std::string cell_text(const CellValue& cell);
+
+/// The shortest decimal text that reads back as `value`, laid out without
+/// exponent and without a decimal point for a whole value (1e21 → "1" and 21
+/// zeros, 1.5e-7 → "0.00000015"); "NaN", "inf" and "-inf" for the others.
+std::string float_text(double value);
 
 }  // namespace velk

@@ -1,0 +1,267 @@
+#include <charconv>
+#include <cstring>
+
+#include "platform/xlsx/xlsx_parts.hpp"
+#include "platform/xlsx/xml_stream.hpp"
+
+namespace velk {
+namespace {
+
+// The sheet's own limits: columns A..XFD, rows 1..1,048,576.
+constexpr std::uint32_t kMaxColumns = 16384;
+constexpr std::uint32_t kMaxRows = 1048576;
+// Serial day 0 of the 1904 date system is serial 1462 of the 1900 system.
+constexpr double k1904Offset = 1462;
+
+enum class ValueType : std::uint8_t { Number, Shared, Inline, FormulaText, Boolean, Error, IsoDate, Other };
+
+ValueType value_type(const char* t) {
+  if (t == nullptr || std::strcmp(t, "n") == 0) return ValueType::Number;
+  if (std::strcmp(t, "s") == 0) return ValueType::Shared;
+  if (std::strcmp(t, "inlineStr") == 0) return ValueType::Inline;
+  if (std::strcmp(t, "str") == 0) return ValueType::FormulaText;
+  if (std::strcmp(t, "b") == 0) return ValueType::Boolean;
+  if (std::strcmp(t, "e") == 0) return ValueType::Error;
+  if (std::strcmp(t, "d") == 0) return ValueType::IsoDate;
+  return ValueType::Other;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return s.substr(first, last - first + 1);
+}
+
+// "AB12" -> column 27 (0-based), row 11 (0-based). A reference without
+// digits names only the column.
+bool parse_reference(const char* ref, std::uint32_t& col, std::uint32_t& row, bool& has_row) {
+  std::uint64_t c = 0;
+  const char* p = ref;
+  for (; *p >= 'A' && *p <= 'Z'; ++p) {
+    c = c * 26 + static_cast<std::uint64_t>(*p - 'A' + 1);
+    if (c > kMaxColumns) return false;
+  }
+  if (c == 0) return false;
+  std::uint64_t r = 0;
+  const char* digits = p;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    r = r * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (r > kMaxRows) return false;
+  }
+  if (*p != '\0') return false;
+  has_row = p != digits;
+  if (has_row && r == 0) return false;
+  col = static_cast<std::uint32_t>(c - 1);
+  if (has_row) row = static_cast<std::uint32_t>(r - 1);
+  return true;
+}
+
+class SheetHandler : public XmlHandler {
+ public:
+  SheetHandler(const XlsxWorkbook::Parts& parts) : parts_(parts), builder_(parts.shared) {
+    builder_.set_cell_limit(parts.limits.max_cells);
+  }
+
+  CellRange finish() { return builder_.finish(); }
+
+  void on_start(std::string_view name, const char** attrs) override {
+    if (in_cell_) {
+      if (name == "v") {
+        in_value_ = true;
+        has_value_ = true;
+      } else if (name == "is") {
+        in_inline_ = true;
+        has_inline_ = true;
+      } else if (in_inline_) {
+        rich_.start(name);
+      }
+      return;
+    }
+    if (!in_sheet_data_) {
+      if (name == "sheetData") in_sheet_data_ = true;
+      return;
+    }
+    if (name == "c") {
+      start_cell(attrs);
+    } else if (name == "row") {
+      start_row(attrs);
+    }
+  }
+
+  void on_end(std::string_view name) override {
+    if (in_cell_) {
+      if (name == "c") {
+        end_cell();
+      } else if (name == "v") {
+        in_value_ = false;
+      } else if (name == "is") {
+        in_inline_ = false;
+      } else if (in_inline_) {
+        rich_.end(name);
+      }
+      return;
+    }
+    if (name == "row") {
+      if (builder_.too_large())
+        stop_with("the sheet holds more than " + std::to_string(parts_.limits.max_cells) + " cells");
+    } else if (name == "sheetData") {
+      in_sheet_data_ = false;
+    }
+  }
+
+  void on_text(std::string_view text) override {
+    if (in_value_) {
+      value_.append(text);
+    } else if (in_inline_) {
+      rich_.append(text);
+    }
+  }
+
+ private:
+  void start_row(const char** attrs) {
+    const char* r = find_attr(attrs, "r");
+    std::uint64_t number = next_row_ + 1;  // rows without a number follow the last one
+    if (r != nullptr) {
+      const auto [ptr, ec] = std::from_chars(r, r + std::strlen(r), number);
+      if (ec != std::errc() || *ptr != '\0' || number == 0) return stop_with("invalid row number \"" + std::string(r) + "\"");
+    }
+    if (number > kMaxRows) return stop_with("row " + std::to_string(number) + " is beyond the sheet's last row");
+    row_ = static_cast<std::uint32_t>(number - 1);
+    next_row_ = number;
+    next_col_ = 0;
+  }
+
+  void start_cell(const char** attrs) {
+    in_cell_ = true;
+    has_value_ = has_inline_ = in_value_ = in_inline_ = false;
+    value_.clear();
+    rich_.reset();
+    type_ = ValueType::Number;
+    style_ = 0;
+    cell_row_ = row_;
+    cell_col_ = next_col_;
+    for (const char** a = attrs; *a != nullptr; a += 2) {
+      const std::string_view key = local_name(a[0]);
+      if (key == "r") {
+        bool has_row = false;
+        if (!parse_reference(a[1], cell_col_, cell_row_, has_row))
+          return stop_with("invalid cell reference \"" + std::string(a[1]) + "\"");
+      } else if (key == "t") {
+        type_ = value_type(a[1]);
+      } else if (key == "s") {
+        std::from_chars(a[1], a[1] + std::strlen(a[1]), style_);
+      }
+    }
+    if (cell_col_ >= kMaxColumns) return stop_with("a cell lies beyond the sheet's last column");
+    next_col_ = cell_col_ + 1;
+  }
+
+  std::string reference() const {
+    std::string letters;
+    for (std::uint32_t c = cell_col_ + 1; c > 0; c = (c - 1) / 26)
+      letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(cell_row_ + 1);
+  }
+
+  bool date_style() const { return style_ < parts_.date_styles.size() && parts_.date_styles[style_]; }
+
+  void add_number(std::string_view text) {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (!date_style()) {
+      std::int64_t integer = 0;
+      const auto [ptr, ec] = std::from_chars(begin, end, integer);
+      if (ec == std::errc() && ptr == end) return builder_.add_integer(cell_row_, cell_col_, integer);
+    }
+    double number = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || ptr != end || text.empty())
+      return stop_with("cell " + reference() + " holds no number: \"" + std::string(text) + "\"");
+    if (date_style()) return builder_.add_date_time(cell_row_, cell_col_, parts_.date1904 ? number + k1904Offset : number);
+    builder_.add_float(cell_row_, cell_col_, number);
+  }
+
+  void end_cell() {
+    in_cell_ = in_value_ = in_inline_ = false;
+    const std::string_view value = trim_ascii(value_);
+    switch (type_) {
+      case ValueType::Number:
+        if (has_value_ && !value.empty()) add_number(value);
+        break;
+      case ValueType::Shared: {
+        if (!has_value_ || value.empty()) break;
+        std::uint32_t index = 0;
+        const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
+        const std::size_t count = parts_.shared ? parts_.shared->refs.size() : 0;
+        if (ec != std::errc() || ptr != value.data() + value.size() || index >= count)
+          return stop_with("cell " + reference() + " refers to a shared string that does not exist (" +
+                           std::string(value) + ")");
+        builder_.add_shared(cell_row_, cell_col_, index);
+        break;
+      }
+      case ValueType::Inline:
+        if (has_inline_) {
+          decode_ooxml_escapes(rich_.text);
+          builder_.add_text(cell_row_, cell_col_, rich_.text);
+        } else if (has_value_) {
+          add_escaped_text(CellKind::Text);
+        }
+        break;
+      case ValueType::FormulaText:
+      case ValueType::Other:
+        if (has_value_) add_escaped_text(CellKind::Text);
+        break;
+      case ValueType::Boolean:
+        if (has_value_ && !value.empty())
+          builder_.add_boolean(cell_row_, cell_col_, value != "0" && value != "false");
+        break;
+      case ValueType::Error:
+        if (has_value_ && !value.empty())
+          builder_.add_text_of(cell_row_, cell_col_, CellKind::Error, value == "#GETTING_DATA" ? "#DATA!" : value);
+        break;
+      case ValueType::IsoDate:
+        if (has_value_ && !value.empty()) builder_.add_text_of(cell_row_, cell_col_, CellKind::DateText, value);
+        break;
+    }
+  }
+
+  // Texts keep their blanks: only numbers and codes are trimmed.
+  void add_escaped_text(CellKind kind) {
+    decode_ooxml_escapes(value_);
+    builder_.add_text_of(cell_row_, cell_col_, kind, value_);
+  }
+
+  const XlsxWorkbook::Parts& parts_;
+  CellRangeBuilder builder_;
+  RichTextCollector rich_;
+  std::string value_;
+  bool in_sheet_data_ = false;
+  bool in_cell_ = false;
+  bool in_value_ = false;
+  bool in_inline_ = false;
+  bool has_value_ = false;
+  bool has_inline_ = false;
+  ValueType type_ = ValueType::Number;
+  std::uint32_t style_ = 0;
+  std::uint32_t row_ = 0;
+  std::uint64_t next_row_ = 0;  // 1-based number of the last row seen
+  std::uint32_t next_col_ = 0;
+  std::uint32_t cell_row_ = 0;
+  std::uint32_t cell_col_ = 0;
+};
+
+}  // namespace
+
+Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part) {
+  const auto index = parts.zip.find(part);
+  if (!index) return fail("the sheet part " + part + " is missing");
+  auto reader = parts.zip.open_entry(*index, parts.limits.large_part());
+  if (!reader) return std::move(reader).take_error();
+  SheetHandler handler(parts);
+  VELK_TRY(parse_xml(*reader, handler));
+  return handler.finish();
+}
+
+}  // namespace velk

@@ -1,0 +1,263 @@
+#include "platform/xlsx/xlsx_reader.hpp"
+
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "platform/xlsx/number_formats.hpp"
+#include "platform/xlsx/xlsx_parts.hpp"
+#include "platform/xlsx/xml_stream.hpp"
+
+namespace velk {
+namespace {
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;
+};
+
+bool ends_with(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// ---- relationships ---------------------------------------------------------
+
+class RelsHandler : public XmlHandler {
+ public:
+  std::vector<Relationship> rels;
+  void on_start(std::string_view name, const char** attrs) override {
+    if (name != "Relationship") return;
+    const char* mode = find_attr(attrs, "TargetMode");
+    if (mode != nullptr && std::strcmp(mode, "External") == 0) return;
+    const char* id = find_attr(attrs, "Id");
+    const char* type = find_attr(attrs, "Type");
+    const char* target = find_attr(attrs, "Target");
+    if (id == nullptr || type == nullptr || target == nullptr) return;
+    rels.push_back({id, type, target});
+  }
+  void on_end(std::string_view) override {}
+};
+
+// The zip entry a relationship target names, relative to the folder of the
+// part that holds the relationship ("xl/" for "xl/workbook.xml").
+std::string resolve_target(std::string_view base_part, std::string target) {
+  for (char& c : target)
+    if (c == '\\') c = '/';
+  std::string path;
+  if (!target.empty() && target[0] == '/') {
+    path = target.substr(1);
+  } else {
+    const std::size_t slash = base_part.rfind('/');
+    path = std::string(slash == std::string_view::npos ? "" : base_part.substr(0, slash + 1)) + target;
+  }
+  // Fold "." and ".." segments.
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string segment = path.substr(start, end - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& segment : segments) out += (out.empty() ? "" : "/") + segment;
+  return out;
+}
+
+// The relationships part of `part`: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+std::string rels_part_of(std::string_view part) {
+  const std::size_t slash = part.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+  return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+Result<std::optional<std::vector<Relationship>>> read_rels(const XlsxWorkbook::Parts& parts,
+                                                           const std::string& rels_part) {
+  const auto index = parts.zip.find(rels_part);
+  if (!index) return std::optional<std::vector<Relationship>>();
+  auto reader = parts.zip.open_entry(*index, parts.limits.small_part());
+  if (!reader) return std::move(reader).take_error();
+  RelsHandler handler;
+  VELK_TRY(parse_xml(*reader, handler));
+  return std::optional<std::vector<Relationship>>(std::move(handler.rels));
+}
+
+const Relationship* find_type(const std::vector<Relationship>& rels, std::string_view type_suffix) {
+  for (const auto& rel : rels)
+    if (ends_with(rel.type, type_suffix)) return &rel;
+  return nullptr;
+}
+
+// ---- workbook --------------------------------------------------------------
+
+class WorkbookHandler : public XmlHandler {
+ public:
+  struct Sheet {
+    std::string name;
+    std::string rel_id;
+  };
+  std::vector<Sheet> sheets;
+  bool date1904 = false;
+
+  void on_start(std::string_view name, const char** attrs) override {
+    if (name == "sheet") {
+      const char* sheet_name = find_attr(attrs, "name");
+      const char* id = find_attr(attrs, "id");
+      sheets.push_back({sheet_name != nullptr ? sheet_name : "", id != nullptr ? id : ""});
+    } else if (name == "workbookPr") {
+      const char* value = find_attr(attrs, "date1904");
+      date1904 = value != nullptr && (std::strcmp(value, "1") == 0 || std::strcmp(value, "true") == 0);
+    }
+  }
+  void on_end(std::string_view) override {}
+};
+
+// ---- styles ----------------------------------------------------------------
+
+std::optional<std::uint32_t> parse_u32(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::uint32_t value = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, ec] = std::from_chars(text, end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+class StylesHandler : public XmlHandler {
+ public:
+  std::vector<bool> date_styles;
+
+  void on_start(std::string_view name, const char** attrs) override {
+    if (name == "numFmt") {
+      const auto id = parse_u32(find_attr(attrs, "numFmtId"));
+      const char* code = find_attr(attrs, "formatCode");
+      if (id && code != nullptr) custom_[*id] = is_date_format_code(code);
+    } else if (name == "cellXfs") {
+      in_cell_xfs_ = true;
+    } else if (name == "xf" && in_cell_xfs_) {
+      const std::uint32_t id = parse_u32(find_attr(attrs, "numFmtId")).value_or(0);
+      const auto custom = custom_.find(id);
+      date_styles.push_back(custom != custom_.end() ? custom->second : is_builtin_date_format(id));
+    }
+  }
+  void on_end(std::string_view name) override {
+    if (name == "cellXfs") in_cell_xfs_ = false;
+  }
+
+ private:
+  std::map<std::uint32_t, bool> custom_;
+  bool in_cell_xfs_ = false;
+};
+
+Result<void> read_styles(XlsxWorkbook::Parts& parts, const std::string& part) {
+  const auto index = parts.zip.find(part);
+  if (!index) return {};  // no styles: no dates
+  auto reader = parts.zip.open_entry(*index, parts.limits.small_part());
+  if (!reader) return std::move(reader).take_error();
+  StylesHandler handler;
+  VELK_TRY(parse_xml(*reader, handler));
+  parts.date_styles = std::move(handler.date_styles);
+  return {};
+}
+
+// ---- opening ---------------------------------------------------------------
+
+Result<void> read_structure(XlsxWorkbook::Parts& parts) {
+  // The package relationships name the workbook part; "xl/workbook.xml" is
+  // where every writer puts it when they are missing.
+  std::string workbook_part = "xl/workbook.xml";
+  auto package_rels = read_rels(parts, "_rels/.rels");
+  if (!package_rels) return std::move(package_rels).take_error();
+  if (*package_rels) {
+    if (const Relationship* main = find_type(**package_rels, "/officeDocument"))
+      workbook_part = resolve_target("", main->target);
+  }
+  const auto workbook_index = parts.zip.find(workbook_part);
+  if (!workbook_index) return fail("the workbook part " + workbook_part + " is missing (not an xlsx workbook?)");
+  {
+    auto reader = parts.zip.open_entry(*workbook_index, parts.limits.small_part());
+    if (!reader) return std::move(reader).take_error();
+    WorkbookHandler handler;
+    VELK_TRY(parse_xml(*reader, handler));
+    parts.date1904 = handler.date1904;
+    auto rels = read_rels(parts, rels_part_of(workbook_part));
+    if (!rels) return std::move(rels).take_error();
+    std::map<std::string, std::string> targets;
+    if (*rels)
+      for (const auto& rel : **rels) targets[rel.id] = resolve_target(workbook_part, rel.target);
+    for (std::size_t i = 0; i < handler.sheets.size(); ++i) {
+      SheetEntry entry{handler.sheets[i].name, {}};
+      const auto target = targets.find(handler.sheets[i].rel_id);
+      if (target != targets.end()) {
+        entry.part = target->second;
+      } else if (!*rels) {
+        entry.part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";  // the usual layout
+      }
+      parts.names.push_back(entry.name);
+      parts.sheets.push_back(std::move(entry));
+    }
+    if (*rels) {
+      if (const Relationship* sst = find_type(**rels, "/sharedStrings"))
+        parts.shared_strings_part = resolve_target(workbook_part, sst->target);
+      if (const Relationship* styles = find_type(**rels, "/styles"))
+        VELK_TRY(read_styles(parts, resolve_target(workbook_part, styles->target)));
+    } else {
+      parts.shared_strings_part = "xl/sharedStrings.xml";
+      VELK_TRY(read_styles(parts, "xl/styles.xml"));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+XlsxWorkbook::XlsxWorkbook(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+XlsxWorkbook::XlsxWorkbook(XlsxWorkbook&&) noexcept = default;
+XlsxWorkbook& XlsxWorkbook::operator=(XlsxWorkbook&&) noexcept = default;
+XlsxWorkbook::~XlsxWorkbook() = default;
+
+Result<XlsxWorkbook> XlsxWorkbook::open(const std::filesystem::path& path, const XlsxLimits& limits) {
+  auto zip = ZipArchive::open_file(path);
+  if (!zip) return std::move(zip).take_error();
+  auto parts = std::unique_ptr<Parts>(new Parts{std::move(*zip), limits, {}, {}, {}, {}, false, nullptr});
+  VELK_TRY(read_structure(*parts));
+  return XlsxWorkbook(std::move(parts));
+}
+
+Result<XlsxWorkbook> XlsxWorkbook::open_bytes(std::string bytes, const XlsxLimits& limits) {
+  auto zip = ZipArchive::open_bytes(std::move(bytes));
+  if (!zip) return std::move(zip).take_error();
+  auto parts = std::unique_ptr<Parts>(new Parts{std::move(*zip), limits, {}, {}, {}, {}, false, nullptr});
+  VELK_TRY(read_structure(*parts));
+  return XlsxWorkbook(std::move(parts));
+}
+
+const std::vector<std::string>& XlsxWorkbook::sheet_names() const { return parts_->names; }
+
+Result<CellRange> XlsxWorkbook::read_sheet(std::size_t index) {
+  if (index >= parts_->sheets.size()) return fail("the workbook has no sheet " + std::to_string(index + 1));
+  const SheetEntry& sheet = parts_->sheets[index];
+  if (sheet.part.empty() || !parts_->zip.find(sheet.part))
+    return fail("the part of sheet \"" + sheet.name + "\" is missing");
+  if (!parts_->shared && !parts_->shared_strings_part.empty() && parts_->zip.find(parts_->shared_strings_part)) {
+    auto shared = read_shared_strings(parts_->zip, parts_->shared_strings_part, parts_->limits);
+    if (!shared) return std::move(shared).take_error();
+    parts_->shared = std::move(*shared);
+  }
+  return read_worksheet(*parts_, sheet.part);
+}
+
+Result<CellRange> XlsxWorkbook::read_sheet(std::string_view name) {
+  for (std::size_t i = 0; i < parts_->sheets.size(); ++i)
+    if (parts_->sheets[i].name == name) return read_sheet(i);
+  return fail("the workbook has no sheet named \"" + std::string(name) + "\"");
+}
+
+}  // namespace velk

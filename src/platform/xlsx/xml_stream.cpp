@@ -1,0 +1,92 @@
+#include "platform/xlsx/xml_stream.hpp"
+
+#include <expat.h>
+
+#include <cstring>
+#include <memory>
+
+namespace velk {
+namespace {
+
+constexpr int kMaxDepth = 256;
+constexpr int kBufferSize = 1 << 18;
+
+struct ParseState {
+  XML_Parser parser;
+  XmlHandler* handler;
+  int depth = 0;
+};
+
+void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** attrs) {
+  auto* state = static_cast<ParseState*>(data);
+  if (++state->depth > kMaxDepth) {
+    state->handler->stop_with("XML nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  } else {
+    state->handler->on_start(local_name(name), attrs);
+  }
+  if (state->handler->stopped()) XML_StopParser(state->parser, XML_FALSE);
+}
+
+void XMLCALL end_element(void* data, const XML_Char* name) {
+  auto* state = static_cast<ParseState*>(data);
+  --state->depth;
+  state->handler->on_end(local_name(name));
+  if (state->handler->stopped()) XML_StopParser(state->parser, XML_FALSE);
+}
+
+void XMLCALL character_data(void* data, const XML_Char* text, int length) {
+  auto* state = static_cast<ParseState*>(data);
+  state->handler->on_text(std::string_view(text, static_cast<std::size_t>(length)));
+  if (state->handler->stopped()) XML_StopParser(state->parser, XML_FALSE);
+}
+
+void XMLCALL start_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* state = static_cast<ParseState*>(data);
+  state->handler->stop_with("document type declarations are not allowed");
+  XML_StopParser(state->parser, XML_FALSE);
+}
+
+struct ParserDeleter {
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+}  // namespace
+
+std::string_view local_name(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon != nullptr ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+const char* find_attr(const char** attrs, std::string_view name) {
+  for (; *attrs != nullptr; attrs += 2)
+    if (local_name(attrs[0]) == name) return attrs[1];
+  return nullptr;
+}
+
+Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler) {
+  std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
+  if (!parser) return fail("out of memory for the XML parser");
+  ParseState state{parser.get(), &handler};
+  XML_SetUserData(parser.get(), &state);
+  XML_SetElementHandler(parser.get(), start_element, end_element);
+  XML_SetCharacterDataHandler(parser.get(), character_data);
+  XML_SetStartDoctypeDeclHandler(parser.get(), start_doctype);
+  for (;;) {
+    void* buffer = XML_GetBuffer(parser.get(), kBufferSize);
+    if (buffer == nullptr) return fail("out of memory for the XML parser");
+    auto got = reader.read(static_cast<char*>(buffer), kBufferSize);
+    if (!got) return std::move(got).take_error();
+    const bool last = *got == 0;
+    const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(*got), last ? 1 : 0);
+    if (handler.stopped()) return fail(handler.stop_text());
+    if (status != XML_STATUS_OK) {
+      return fail("malformed XML in " + reader.name() + " (line " +
+                  std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+                  std::to_string(XML_GetCurrentColumnNumber(parser.get())) +
+                  "): " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+    }
+    if (last) return {};
+  }
+}
+
+}  // namespace velk

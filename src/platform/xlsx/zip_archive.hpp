@@ -1,0 +1,86 @@
+// ZipArchive: read-only access to the parts of a zip package (an xlsx file),
+// from a file or from bytes in memory, with a bound on what an entry may
+// inflate to.
+//
+// Entries are read as a stream of inflated bytes; nothing trusts the sizes
+// that the archive declares, so an entry that lies about its size or
+// inflates without end costs no more memory than one buffer and is stopped
+// at the limit with an error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+struct zip;
+struct zip_file;
+
+namespace velk {
+
+class ZipEntryReader;
+
+/// How far one entry may inflate.
+struct InflateLimits {
+  std::uint64_t max_bytes;                              ///< inflated bytes at most
+  std::uint64_t max_ratio = 400;                        ///< inflated per compressed byte...
+  std::uint64_t ratio_allowance = std::uint64_t{64} << 20;  ///< ...once past this many bytes
+};
+
+class ZipArchive {
+ public:
+  /// Opens the zip file at `path`. Errors: the system's text when the file
+  /// cannot be read, "the file is not an xlsx workbook (not a zip archive)",
+  /// or the zip library's text for a damaged archive.
+  static Result<ZipArchive> open_file(const std::filesystem::path& path);
+  /// Opens an archive held in memory (the bytes are kept by the archive).
+  static Result<ZipArchive> open_bytes(std::string bytes);
+
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) noexcept;
+  ~ZipArchive();
+
+  /// The index of the entry named `name`: the exact name first, then the
+  /// name in any letter case.
+  std::optional<std::uint64_t> find(std::string_view name) const;
+
+  /// Opens entry `index` for reading within `limits`.
+  Result<ZipEntryReader> open_entry(std::uint64_t index, const InflateLimits& limits) const;
+
+ private:
+  ZipArchive() = default;
+  zip* archive_ = nullptr;
+  std::unique_ptr<std::string> bytes_;  // the memory the archive reads, if any
+};
+
+/// The inflated bytes of one entry, read in pieces.
+class ZipEntryReader {
+ public:
+  ZipEntryReader(ZipEntryReader&&) noexcept;
+  ZipEntryReader& operator=(ZipEntryReader&&) = delete;
+  ~ZipEntryReader();
+
+  /// Reads up to `size` bytes into `buffer`; 0 at the end of the entry.
+  /// Fails on damaged data and when the entry inflates beyond the limit or
+  /// far beyond what its compressed size makes plausible.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+
+  /// The entry's name, for error texts.
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class ZipArchive;
+  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed)
+      : file_(file), name_(std::move(name)), limits_(limits), compressed_(compressed) {}
+  zip_file* file_;
+  std::string name_;
+  InflateLimits limits_;
+  std::uint64_t compressed_;
+  std::uint64_t inflated_ = 0;
+};
+
+}  // namespace velk

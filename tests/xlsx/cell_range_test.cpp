@@ -1,0 +1,108 @@
+// CellRange building and the cell-text rule.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/xlsx/cell_range.hpp"
+
+namespace velk {
+namespace {
+
+TEST(CellText, EveryKindAndTheFloatLayout) {
+  auto number = [](double v) { return CellValue{CellKind::Float, {}, 0, v, false}; };
+  struct Case {
+    CellValue cell;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {CellValue{}, ""},
+      {CellValue{CellKind::Text, " 標本 ", 0, 0, false}, " 標本 "},
+      {CellValue{CellKind::Integer, {}, -42, 0, false}, "-42"},
+      {CellValue{CellKind::Boolean, {}, 0, 0, true}, "true"},
+      {CellValue{CellKind::Boolean, {}, 0, 0, false}, "false"},
+      {CellValue{CellKind::DateTime, {}, 0, 45292, false}, "45292"},
+      {CellValue{CellKind::DateTime, {}, 0, 45292.5, false}, "45292.5"},
+      {CellValue{CellKind::DateText, "2024-01-01T00:00:00", 0, 0, false}, "2024-01-01T00:00:00"},
+      {CellValue{CellKind::Error, "#DIV/0!", 0, 0, false}, "#DIV/0!"},
+      {number(12.0), "12"},
+      {number(2.50), "2.5"},
+      {number(0.1), "0.1"},
+      {number(1e21), "1000000000000000000000"},
+      {number(1.5e-7), "0.00000015"},
+      {number(-1234.5678), "-1234.5678"},
+      {number(123456789012345678.0), "123456789012345680"},
+      {number(5e-324), "0." + std::string(323, '0') + "5"},
+      {number(-0.0), "-0"},
+      {number(std::numeric_limits<double>::quiet_NaN()), "NaN"},
+      {number(-std::numeric_limits<double>::infinity()), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cell_text(c.cell), c.expected);
+  // Every layout reads back as the same double.
+  for (double v : {0.1 + 0.2, 1.0 / 3, 6.02214076e23, 1e-300, 9007199254740993.0})
+    EXPECT_EQ(std::stod(float_text(v)), v) << float_text(v);
+}
+
+TEST(CellRange, BoundingBoxOfTheCellsGiven) {
+  CellRangeBuilder builder;
+  builder.add_text(2, 3, "head");   // D3
+  builder.add_integer(2, 5, 7);     // F3, a gap at E3
+  builder.add_float(4, 2, 1.5);     // C5; row 4 stays empty
+  builder.add_boolean(4, 2, true);  // the same cell again: the later wins
+  const CellRange range = builder.finish();
+  ASSERT_EQ(range.height(), 3u);
+  ASSERT_EQ(range.width(), 4u);  // C..F
+  EXPECT_EQ(range.get(0, 1).text, "head");
+  EXPECT_EQ(range.get(0, 2).kind, CellKind::Empty);
+  EXPECT_EQ(range.get(0, 3).integer, 7);
+  EXPECT_EQ(range.get(1, 0).kind, CellKind::Empty);
+  EXPECT_EQ(range.get(2, 0).kind, CellKind::Boolean);
+  EXPECT_EQ(range.get(3, 0).kind, CellKind::Empty);   // below the range
+  EXPECT_EQ(range.get(0, 99).kind, CellKind::Empty);  // right of it
+  EXPECT_TRUE(CellRangeBuilder().finish().empty());
+}
+
+TEST(CellRange, FarApartRowsAndCellsCostOnlyTheirCells) {
+  CellRangeBuilder builder;
+  builder.set_cell_limit(100);
+  builder.add_text(1048575, 16383, "corner");
+  builder.add_text(0, 0, "origin");  // an earlier row given later
+  builder.add_text(0, 16000, "far");
+  const CellRange range = builder.finish();
+  EXPECT_FALSE(builder.too_large());
+  ASSERT_EQ(range.height(), 1048576u);
+  ASSERT_EQ(range.width(), 16384u);
+  EXPECT_EQ(range.get(0, 0).text, "origin");
+  EXPECT_EQ(range.get(0, 16000).text, "far");
+  EXPECT_EQ(range.get(0, 15999).kind, CellKind::Empty);
+  EXPECT_EQ(range.get(1048575, 16383).text, "corner");
+}
+
+TEST(CellRange, CellLimitStopsTheBuild) {
+  CellRangeBuilder builder;
+  builder.set_cell_limit(5);
+  for (std::uint32_t r = 0; r < 3; ++r)
+    for (std::uint32_t c = 0; c < 3; ++c) builder.add_integer(r, c, 1);
+  const CellRange range = builder.finish();
+  EXPECT_TRUE(builder.too_large());
+  EXPECT_TRUE(range.empty());
+}
+
+TEST(CellRange, FixedExtentKeepsEmptyEdgesAndLongTexts) {
+  const std::string long_text(5u << 20, 'x');  // longer than an arena chunk
+  CellRangeBuilder builder;
+  builder.add_text(1, 0, long_text);
+  builder.add_text(1, 1, "");
+  const CellRange range = builder.finish_with_extent(3, 4);
+  EXPECT_EQ(range.height(), 3u);
+  EXPECT_EQ(range.width(), 4u);
+  EXPECT_EQ(range.get(1, 0).text, long_text);
+  EXPECT_EQ(range.get(1, 1).kind, CellKind::Text);
+  EXPECT_EQ(range.get(2, 3).kind, CellKind::Empty);
+  const CellRange copy = range;  // copies own their texts
+  EXPECT_EQ(copy.get(1, 0).text.size(), long_text.size());
+}
+
+}  // namespace
+}  // namespace velk

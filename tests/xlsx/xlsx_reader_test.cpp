@@ -1,0 +1,253 @@
+// The xlsx reader on hand-made fixtures (what libxlsxwriter never writes),
+// on workbooks written by libxlsxwriter, openpyxl and LibreOffice, and on
+// hostile files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/xlsx/write_workbook.hpp"
+#include "platform/xlsx/xlsx_reader.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velk {
+namespace {
+
+std::string fixture(const std::string& name) { return VELK_SOURCE_DIR "/tests/fixtures/xlsx/" + name; }
+
+CellRange first_sheet(const std::string& path, const XlsxLimits& limits = {}) {
+  auto workbook = XlsxWorkbook::open(path, limits);
+  EXPECT_TRUE(workbook.ok()) << workbook.error();
+  if (!workbook) return {};
+  auto range = workbook->read_sheet(std::size_t{0});
+  EXPECT_TRUE(range.ok()) << range.error();
+  return range ? std::move(range).value() : CellRange();
+}
+
+struct Expected {
+  std::size_t row, col;
+  CellKind kind;
+  std::string text;  // cell_text of the cell
+};
+
+void expect_cells(const CellRange& range, const std::vector<Expected>& cells) {
+  for (const auto& e : cells) {
+    const CellValue cell = range.get(e.row, e.col);
+    EXPECT_EQ(cell.kind, e.kind) << "(" << e.row << "," << e.col << ")";
+    EXPECT_EQ(cell_text(cell), e.text) << "(" << e.row << "," << e.col << ")";
+  }
+}
+
+TEST(XlsxReader, HandMadeCellKinds) {
+  const CellRange range = first_sheet(fixture("hand_cell_kinds.xlsx"));
+  // Values from C3 to T6: leading empty rows and columns are not in the range.
+  EXPECT_EQ(range.height(), 4u);
+  EXPECT_EQ(range.width(), 18u);
+  expect_cells(range, {
+      {0, 0, CellKind::Text, "見出し"},  // inline string, phonetic run left out
+      {0, 1, CellKind::Text, "標本番号"},  // rich runs joined, phonetic run left out
+      {0, 2, CellKind::Integer, "12"},
+      {0, 3, CellKind::Float, "2.5"},
+      {0, 4, CellKind::Float, "1000000000000000000000"},
+      {0, 5, CellKind::Boolean, "true"},
+      {0, 6, CellKind::Error, "#N/A"},
+      {0, 7, CellKind::DateText, "2024-01-01T00:00:00"},
+      {0, 8, CellKind::Text, "abc"},         // formula text result
+      {0, 9, CellKind::DateTime, "45292"},   // built-in date format 14
+      {0, 10, CellKind::DateTime, "45292.5"},  // custom yyyy/mm/dd
+      {0, 11, CellKind::Float, "1234.5"},    // custom format with quoted text: no date
+      {0, 12, CellKind::DateTime, "1.25"},   // elapsed time [h]:mm:ss
+      {0, 13, CellKind::Text, "  blanks kept "},
+      {0, 14, CellKind::Text, "line\r\nbreak _x0041_"},  // _xHHHH_ escapes decoded
+      {0, 15, CellKind::Error, "#DATA!"},
+      {0, 16, CellKind::Float, "0.00000015"},
+      {0, 17, CellKind::Integer, "-7"},
+      {1, 0, CellKind::Empty, ""},  // rows 4 and 5 hold nothing
+      {3, 0, CellKind::Boolean, "false"},
+      {3, 1, CellKind::Empty, ""},  // a formula without a cached value
+  });
+}
+
+TEST(XlsxReader, CellsAndRowsWithoutReferencesFollowOneAnother) {
+  auto workbook = XlsxWorkbook::open(fixture("hand_cell_kinds.xlsx"));
+  ASSERT_TRUE(workbook.ok()) << workbook.error();
+  EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Kinds", "Sequential"}));
+  auto range = workbook->read_sheet("Sequential");
+  ASSERT_TRUE(range.ok()) << range.error();
+  EXPECT_EQ(range->height(), 6u);  // rows 1, 2, 5 and 6
+  EXPECT_EQ(range->width(), 6u);   // A..F
+  expect_cells(*range, {
+      {0, 0, CellKind::Text, "a"}, {0, 1, CellKind::Text, "b"}, {0, 2, CellKind::Empty, ""},
+      {0, 4, CellKind::Text, "e"}, {0, 5, CellKind::Text, "f"}, {1, 0, CellKind::Integer, "1"},
+      {4, 0, CellKind::Integer, "5"}, {5, 1, CellKind::Integer, "6"},
+  });
+}
+
+TEST(XlsxReader, DateSystem1904GivesSerialsOf1900) {
+  expect_cells(first_sheet(fixture("hand_1904.xlsx")),
+               {{0, 0, CellKind::DateTime, "45292"}, {0, 1, CellKind::DateTime, "45292.5"}});
+}
+
+TEST(XlsxReader, PrefixedNamespacesAndWorkbookOrder) {
+  auto workbook = XlsxWorkbook::open(fixture("hand_prefixed.xlsx"));
+  ASSERT_TRUE(workbook.ok()) << workbook.error();
+  EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Zweite", "Erste"}));
+  auto first = workbook->read_sheet(std::size_t{0});
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->height(), 1u);
+  expect_cells(*first, {{0, 0, CellKind::Text, "second part"}});
+  auto second = workbook->read_sheet("Erste");
+  ASSERT_TRUE(second.ok()) << second.error();
+  expect_cells(*second, {{0, 0, CellKind::Integer, "1"}});
+  EXPECT_FALSE(workbook->read_sheet("Dritte").ok());
+}
+
+TEST(XlsxReader, RowsOutOfOrderAreMergedAndFarCellsKept) {
+  const CellRange range = first_sheet(fixture("hand_unordered.xlsx"));
+  EXPECT_EQ(range.height(), 3u);
+  EXPECT_EQ(range.width(), 16384u);
+  expect_cells(range, {
+      {0, 0, CellKind::Integer, "1"}, {0, 1, CellKind::Integer, "11"},
+      {1, 0, CellKind::Integer, "2"}, {1, 16383, CellKind::Integer, "22"}, {1, 100, CellKind::Empty, ""},
+      {2, 0, CellKind::Integer, "3"}, {2, 1, CellKind::Integer, "33"},
+  });
+}
+
+TEST(XlsxReader, WorkbookWrittenByLibxlsxwriterFromFileAndMemory) {
+  test::TempDir dir;
+  const auto path = dir / "written.xlsx";
+  ASSERT_TRUE(test::write_workbook(path, {
+      {"Data", {{"name", "count", "when", "ok"},
+                {"ニホンザル", 12, test::FixtureCell::date(45292.5), true},
+                {" padded ", -0.25, test::FixtureCell(), false}}, 1, 2},
+      {"Later", {{"x"}}},
+  }));
+  auto from_file = XlsxWorkbook::open(path);
+  ASSERT_TRUE(from_file.ok()) << from_file.error();
+  auto from_memory = XlsxWorkbook::open_bytes(test::read_file(path));
+  ASSERT_TRUE(from_memory.ok()) << from_memory.error();
+  for (auto* workbook : {&*from_file, &*from_memory}) {
+    EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Data", "Later"}));
+    auto range = workbook->read_sheet(std::size_t{0});
+    ASSERT_TRUE(range.ok()) << range.error();
+    EXPECT_EQ(range->height(), 3u);
+    EXPECT_EQ(range->width(), 4u);
+    expect_cells(*range, {
+        {0, 0, CellKind::Text, "name"}, {1, 0, CellKind::Text, "ニホンザル"},
+        {1, 1, CellKind::Integer, "12"}, {1, 2, CellKind::DateTime, "45292.5"},
+        {1, 3, CellKind::Boolean, "true"}, {2, 0, CellKind::Text, " padded "},
+        {2, 1, CellKind::Float, "-0.25"}, {2, 2, CellKind::Empty, ""}, {2, 3, CellKind::Boolean, "false"},
+    });
+  }
+}
+
+TEST(XlsxReader, WorkbooksOfIndependentWriters) {
+  auto openpyxl = XlsxWorkbook::open(fixture("openpyxl_written.xlsx"));
+  ASSERT_TRUE(openpyxl.ok()) << openpyxl.error();
+  EXPECT_EQ(openpyxl->sheet_names(), (std::vector<std::string>{"標本", "Other"}));
+  auto sheet = openpyxl->read_sheet(std::size_t{0});
+  ASSERT_TRUE(sheet.ok()) << sheet.error();
+  EXPECT_EQ(sheet->height(), 3u);
+  EXPECT_EQ(sheet->width(), 5u);
+  expect_cells(*sheet, {
+      {0, 0, CellKind::Text, "コレクションコード"}, {1, 0, CellKind::Text, "NSMT-001"},
+      {1, 1, CellKind::Integer, "3"}, {1, 2, CellKind::DateTime, "45292"},
+      {1, 3, CellKind::Float, "35.681236"}, {1, 4, CellKind::Boolean, "true"},
+      {2, 1, CellKind::Empty, ""}, {2, 2, CellKind::DateTime, "45292.5"}, {2, 3, CellKind::Float, "-0.5"},
+  });
+
+  const CellRange office = first_sheet(fixture("libreoffice_written.xlsx"));
+  EXPECT_EQ(office.height(), 2u);
+  EXPECT_EQ(office.width(), 3u);  // column A is empty
+  expect_cells(office, {
+      {0, 0, CellKind::Text, "和名"}, {0, 2, CellKind::DateTime, "45292"},
+      {1, 0, CellKind::Text, "ニホンザル"}, {1, 1, CellKind::Float, "2.5"},
+      {1, 2, CellKind::Integer, "1"},  // a boolean without a boolean style is saved as the number 1
+  });
+}
+
+TEST(XlsxReader, FilesThatAreNoWorkbook) {
+  test::TempDir dir;
+  const std::string valid = test::read_file(fixture("hand_1904.xlsx"));
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"text.xlsx", "just text, no zip", "not a zip archive"},
+      {"empty.xlsx", "", "not a zip archive"},
+      {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), "not a zip archive"},
+      {"truncated.xlsx", valid.substr(0, valid.size() / 2), ""},
+  };
+  for (const auto& c : cases) {
+    auto workbook = XlsxWorkbook::open(dir.write(c.name, c.bytes));
+    ASSERT_FALSE(workbook.ok()) << c.name;
+    EXPECT_NE(workbook.error().find(c.error), std::string::npos) << c.name << ": " << workbook.error();
+  }
+  auto missing = XlsxWorkbook::open(dir / "missing.xlsx");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory");
+  auto no_workbook = XlsxWorkbook::open(fixture("hostile_no_workbook.xlsx"));
+  ASSERT_FALSE(no_workbook.ok());
+  EXPECT_EQ(no_workbook.error(), "the workbook part xl/workbook.xml is missing (not an xlsx workbook?)");
+}
+
+TEST(XlsxReader, HostileSheetsFailWithAClearError) {
+  XlsxLimits small;
+  small.max_large_part = 1 << 20;
+  XlsxLimits ratio;
+  ratio.ratio_allowance = 1 << 20;
+  struct Case {
+    std::string file;
+    XlsxLimits limits;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"hostile_deep.xlsx", {}, "XML nested deeper than 256 levels"},
+      {"hostile_doctype.xlsx", {}, "document type declarations are not allowed"},
+      {"hostile_inflate.xlsx", small, "zip entry xl/worksheets/sheet1.xml inflates beyond the limit of 1048576 bytes"},
+      {"hostile_inflate.xlsx", ratio, "zip entry xl/worksheets/sheet1.xml inflates beyond any plausible size"},
+      {"hostile_bad_ref.xlsx", {}, "invalid cell reference \"XFE1\""},
+      {"hostile_bad_row.xlsx", {}, "row 1048577 is beyond the sheet's last row"},
+      {"hostile_shared_index.xlsx", {}, "cell A1 refers to a shared string that does not exist (7)"},
+      {"hostile_bad_number.xlsx", {}, "cell B1 holds no number: \"12abc\""},
+      {"hostile_bad_xml.xlsx", {}, "malformed XML in xl/worksheets/sheet1.xml (line 1, column"},
+  };
+  for (const auto& c : cases) {
+    auto workbook = XlsxWorkbook::open(fixture(c.file), c.limits);
+    ASSERT_TRUE(workbook.ok()) << c.file << ": " << workbook.error();
+    auto range = workbook->read_sheet(std::size_t{0});
+    ASSERT_FALSE(range.ok()) << c.file;
+    EXPECT_EQ(range.error().substr(0, c.error.size()), c.error) << c.file << ": " << range.error();
+  }
+  // The sheet's whole blanks still read when no limit is hit.
+  EXPECT_TRUE(first_sheet(fixture("hostile_inflate.xlsx")).empty());
+}
+
+TEST(XlsxReader, EntriesThatLieAboutTheirSize) {
+  // Declared sizes are never trusted (nothing is allocated by them): a sheet
+  // declared as 4 GiB or as 10 bytes reads as what it really holds.
+  for (const char* file : {"hostile_size_too_big.xlsx", "hostile_size_too_small.xlsx"}) {
+    const CellRange range = first_sheet(fixture(file));
+    EXPECT_EQ(range.height(), 1u) << file;
+    expect_cells(range, {{0, 0, CellKind::Integer, "5"}});
+  }
+}
+
+TEST(XlsxReader, CellLimitOfASheet) {
+  test::TempDir dir;
+  const auto path = dir / "cells.xlsx";
+  test::FixtureRows rows(4, std::vector<test::FixtureCell>(5, test::FixtureCell(1)));
+  ASSERT_TRUE(test::write_workbook(path, {{"S", rows}}));
+  XlsxLimits limits;
+  limits.max_cells = 10;
+  auto workbook = XlsxWorkbook::open(path, limits);
+  ASSERT_TRUE(workbook.ok());
+  auto range = workbook->read_sheet(std::size_t{0});
+  ASSERT_FALSE(range.ok());
+  EXPECT_EQ(range.error(), "the sheet holds more than 10 cells");
+}
+
+}  // namespace
+}  // namespace velk
