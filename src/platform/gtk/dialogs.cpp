@@ -46,6 +46,21 @@ Result<std::vector<FileFilter>> filters_from_json(const json& args, const char* 
   return filters;
 }
 
+// The fields that the open and the save dialog share.
+template <class Options>
+Result<void> read_file_dialog_fields(const json& args, const char* operation, Options& options) {
+  auto filters = filters_from_json(args, operation);
+  VELK_TRY(filters);
+  options.filters = std::move(*filters);
+  auto path = optional_text(args, "defaultPath", operation);
+  VELK_TRY(path);
+  options.default_path = std::move(*path);
+  auto title = optional_text(args, "title", operation);
+  VELK_TRY(title);
+  options.title = std::move(*title);
+  return {};
+}
+
 }  // namespace
 
 Result<OpenDialogOptions> open_options_from_json(const json& args) {
@@ -57,30 +72,13 @@ Result<OpenDialogOptions> open_options_from_json(const json& args) {
   auto directory = optional_flag(args, "directory", op);
   VELK_TRY(directory);
   options.directory = *directory;
-  auto filters = filters_from_json(args, op);
-  VELK_TRY(filters);
-  options.filters = std::move(*filters);
-  auto path = optional_text(args, "defaultPath", op);
-  VELK_TRY(path);
-  options.default_path = std::move(*path);
-  auto title = optional_text(args, "title", op);
-  VELK_TRY(title);
-  options.title = std::move(*title);
+  VELK_TRY(read_file_dialog_fields(args, op, options));
   return options;
 }
 
 Result<SaveDialogOptions> save_options_from_json(const json& args) {
-  constexpr const char* op = "dialog.save";
   SaveDialogOptions options;
-  auto filters = filters_from_json(args, op);
-  VELK_TRY(filters);
-  options.filters = std::move(*filters);
-  auto path = optional_text(args, "defaultPath", op);
-  VELK_TRY(path);
-  options.default_path = std::move(*path);
-  auto title = optional_text(args, "title", op);
-  VELK_TRY(title);
-  options.title = std::move(*title);
+  VELK_TRY(read_file_dialog_fields(args, "dialog.save", options));
   return options;
 }
 
