@@ -1,0 +1,81 @@
+// XlsxTemplate: fills a copy of an xlsx template (libzip + pugixml).
+//
+// The whole workbook is read into memory; only the parts that are changed
+// (a worksheet, the styles) are parsed and written anew. Every other part is
+// saved with exactly the bytes it had, so headings, merged cells, images and
+// print settings of the template survive untouched.
+//
+// Cells are addressed by A1 reference on a worksheet given by its position in
+// the workbook. Getting a cell that the sheet lacks creates it, keeping rows
+// and cells in the order the file format requires.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace velk {
+
+/// Bounds that keep a hostile template from costing unbounded memory.
+struct XlsxTemplateLimits {
+  std::uint64_t max_part_bytes = std::uint64_t{64} << 20;   ///< one inflated part
+  std::uint64_t max_total_bytes = std::uint64_t{256} << 20; ///< all parts together
+};
+
+class XlsxTemplate {
+ public:
+  /// Opens the workbook at `path` and reads all its parts. Errors name what
+  /// failed: the system's text for a missing file, "not an xlsx workbook",
+  /// a missing workbook part, a part that inflates beyond the limits.
+  static Result<XlsxTemplate> open(const std::filesystem::path& path, const XlsxTemplateLimits& limits = {});
+
+  XlsxTemplate(XlsxTemplate&&) noexcept;
+  XlsxTemplate& operator=(XlsxTemplate&&) noexcept;
+  ~XlsxTemplate();
+
+  /// Number of worksheets, in workbook order.
+  std::size_t sheet_count() const;
+
+  /// Sets the cell at `reference` ("D4") of sheet `sheet` from a text: the
+  /// empty text empties the cell; a decimal number gives a number cell;
+  /// TRUE/FALSE in any letter case a boolean cell; a spreadsheet error
+  /// literal ("#N/A", "#DIV/0!", ...) an error cell; anything else a text
+  /// cell. The cell keeps its style. Fails for a reference outside A1:XFD1048576.
+  Result<void> set_value(std::size_t sheet, std::string_view reference, std::string_view text);
+
+  /// Gives the cell at `reference` a solid fill with foreground colour `argb`
+  /// ("FFF9A1A7"), keeping the font, borders and number format of its style.
+  Result<void> set_solid_fill(std::size_t sheet, std::string_view reference, std::string_view argb);
+
+  /// Writes the workbook to `path`, replacing an existing file only once the
+  /// new one is complete.
+  Result<void> save(const std::filesystem::path& path) const;
+
+  struct State;
+
+ private:
+  explicit XlsxTemplate(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+/// A parsed A1 reference: column and row counted from 1.
+struct CellReference {
+  std::uint32_t column = 0;
+  std::uint32_t row = 0;
+};
+
+/// Parses "B12" (letters then digits, letter case ignored) within the sheet
+/// limits of 16,384 columns and 1,048,576 rows; nothing for anything else.
+std::optional<CellReference> parse_cell_reference(std::string_view reference);
+
+/// The A1 form of a reference: {2, 12} gives "B12".
+std::string format_cell_reference(CellReference reference);
+
+}  // namespace velk
