@@ -187,6 +187,43 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(self.session.url(), "velk://localhost/index.html")
         self.assertIn(result["frameLoaded"], (None, "", "blocked"))
 
+    def test_page_loads_nothing_from_the_network(self):
+        import http.server
+        import threading
+        requests = []
+
+        class Recorder(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                self.wfile.write(b"x")
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Recorder)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            base = f"http://127.0.0.1:{server.server_address[1]}"
+            outcome = self.session.execute_async("""
+              const done = arguments[arguments.length - 1];
+              const base = arguments[0];
+              const img = new Image();
+              img.src = base + '/image.png';
+              const script = document.createElement('script');
+              script.src = base + '/script.js';
+              document.head.appendChild(script);
+              fetch(base + '/fetch').then(() => 'loaded', () => 'blocked')
+                .then((f) => setTimeout(() => done(f), 300));
+            """, base)
+        finally:
+            server.shutdown()
+            server.server_close()
+        self.assertEqual(outcome, "blocked")
+        self.assertEqual(requests, [])
+
     # --- dialogs, store, events -----------------------------------------------
 
     def test_dialogs_take_the_scripted_answers_and_are_recorded(self):
