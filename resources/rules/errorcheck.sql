@@ -26,10 +26,13 @@
 -- Colours: red = must be corrected, yellow = please check, blue = corrected
 -- automatically. A rule with an empty error_type is a silent repair.
 
--- Wildcard rules: evaluated once per column of every row.
+-- Wildcard rules: evaluated once per column of every row, so each first
+-- asks what its string methods can answer without a native: full-width
+-- characters need a byte above 127, spreadsheet errors a "#", and a text
+-- cannot have more characters than bytes.
 INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error, error_code, error_type, color, message, summary, repair_script) VALUES
 (1, 1, '*', NULL, NULL, NULL,
- 'is_latin1_column and contains_fullwidth(value)',
+ 'is_latin1_column and value_str:find("[\128-\255]") ~= nil and contains_fullwidth(value)',
  'W001', '文字種エラー', 'red',
  '半角英数字で入力してください（全角文字が含まれています）', '全角文字が含まれています', NULL),
 (2, 2, '*', NULL, NULL, NULL,
@@ -37,7 +40,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'W003', '値エラー', 'yellow',
  '0が入力されています。値が不明な場合は空欄にしてください', '0が入力されています', NULL),
 (3, 3, '*', NULL, NULL, NULL,
- 'contains_excel_error(value)',
+ 'value_str:find("#", 1, true) ~= nil and contains_excel_error(value)',
  'W004', '値エラー', 'red',
  'Excelのエラー値（#N/A など）が含まれています', 'Excelのエラー値が含まれています', NULL),
 (4, 4, '*', NULL, NULL, NULL,
@@ -45,7 +48,7 @@ INSERT INTO errorcheck (PK_UID, ID, "column", length, required, "unique", error,
  'W005', '形式エラー', 'red',
  '数値で入力してください', '数値以外の文字が含まれています', NULL),
 (5, 5, '*', NULL, NULL, NULL,
- 'utf8.len(value_str) ~= nil and utf8.len(value_str) > max_length',
+ '#value_str > max_length and (utf8.len(value_str) or 0) > max_length',
  'W007', '文字数エラー', 'red',
  '文字数が上限を超えています', '文字数が上限を超えています', NULL);
 

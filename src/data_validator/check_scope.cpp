@@ -55,6 +55,16 @@ void push_dataset_entries(ScriptScope& scope, const std::vector<std::string>& na
 
 }  // namespace
 
+ColumnFacts column_facts(const DataValidator& validator, std::string_view column) {
+  const std::string name(column);
+  return ColumnFacts{validator.latin1_columns().count(name) != 0,
+                     validator.numeric_columns().count(name) != 0};
+}
+
+RuleTarget target_of(const DataValidator& validator, const ValidationRule& rule, const DataRow& row) {
+  return RuleTarget{rule.column, rule.length, row.get(rule.column), column_facts(validator, rule.column)};
+}
+
 CheckScope::CheckScope(const DataValidator& validator) : validator_(validator) {
   if (const auto& info = validator.dataset_info()) {
     for (const auto& [key, text] : *info) {
@@ -104,21 +114,18 @@ const ScriptScope& CheckScope::for_rule(const RuleTarget& target) {
   push_rule_entries(target);
   // The rule's own cell is not among the cells a script sees by name; a
   // row fact of that name stays visible.
-  if (row_->contains(target.column) && !is_pushed_fact(target.column))
+  if (target.cell && !is_pushed_fact(target.column))
     scope_.push_hidden(target.column);
   return scope_;
 }
 
 void CheckScope::push_rule_entries(const RuleTarget& target) {
-  const std::string_view cell = row_->get_or_empty(target.column);
+  const std::string_view cell = target.cell.value_or(std::string_view());
   scope_.push_text("current_date", current_date_);
   push_integer_float_or_text(scope_, "value", cell);
   scope_.push_text("value_str", cell);
-  // The sets hash std::string keys; a heterogeneous look-up would need
-  // transparent sets, so build the key once.
-  const std::string column(target.column);
-  scope_.push_bool("is_latin1_column", validator_.latin1_columns().count(column) != 0);
-  scope_.push_bool("is_numeric_column", validator_.numeric_columns().count(column) != 0);
+  scope_.push_bool("is_latin1_column", target.facts.latin1);
+  scope_.push_bool("is_numeric_column", target.facts.numeric);
   if (target.length) scope_.push_integer("max_length", *target.length);
 }
 

@@ -25,18 +25,32 @@
 #include <vector>
 
 #include "data_validator/script_scope.hpp"
+#include "data_validator/validation_rule.hpp"
 
 namespace velk {
 
 class DataValidator;
 class DataRow;
 
+/// Whether a column is in the validator's latin-1 and numeric column sets.
+struct ColumnFacts {
+  bool latin1 = false;
+  bool numeric = false;
+};
+ColumnFacts column_facts(const DataValidator& validator, std::string_view column);
+
 /// The rule an evaluation runs under: its column and length, which differ
-/// from the stored rule's for a wildcard rule's per-column copy.
+/// from the stored rule's for a wildcard rule's per-column copy, the row's
+/// cell of that column (nothing when the row lacks it) and the column's facts.
 struct RuleTarget {
   std::string_view column;
   std::optional<std::int64_t> length;
+  std::optional<std::string_view> cell;
+  ColumnFacts facts;
 };
+
+/// The target of `rule` as stored, on `row`.
+RuleTarget target_of(const DataValidator& validator, const ValidationRule& rule, const DataRow& row);
 
 class CheckScope {
  public:

@@ -45,7 +45,7 @@ Result<void> DataValidator::apply_silent_repairs(std::span<DataRow> rows) {
     if (!rule.error_type.empty() || rule.check_script().empty() || rule.repair().empty()) continue;
     for (DataRow& row : rows) {
       scope.begin_row(row);
-      if (!check_says_yes(engine_, scope.for_rule({rule.column, rule.length}), rule, *rule.error))
+      if (!check_says_yes(engine_, scope.for_rule(target_of(*this, rule, row)), rule, *rule.error))
         continue;
       auto repaired = execute_repair_script(row, rule, rule.repair());
       if (!repaired) return std::move(repaired).take_error();

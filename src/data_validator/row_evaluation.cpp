@@ -24,7 +24,7 @@ std::optional<ValidationError> DataValidator::validate_row(std::size_t row_index
                                                            std::string_view script) {
   CheckScope scope(*this);
   scope.begin_row(row);
-  if (!check_says_yes(engine_, scope.for_rule({rule.column, rule.length}), rule, script))
+  if (!check_says_yes(engine_, scope.for_rule(target_of(*this, rule, row)), rule, script))
     return std::nullopt;
   return ValidationError::from_rule(rule, row_index);
 }
