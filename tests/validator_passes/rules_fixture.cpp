@@ -1,7 +1,7 @@
 #include "rules_fixture.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
+#include "support/sqlite_script.hpp"
 
 #include <ostream>
 
@@ -65,16 +65,7 @@ std::unique_ptr<DataValidator> RulesFixture::load() const {
   return validator;
 }
 
-void RulesFixture::exec(const std::string& sql) const {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  const std::string why = message ? message : "";
-  sqlite3_free(message);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << why << "\n" << sql;
-}
+void RulesFixture::exec(const std::string& sql) const { run_sql(path_, sql); }
 
 std::vector<ErrorKey> keys_of(const std::vector<ValidationError>& errors) {
   std::vector<ErrorKey> keys;

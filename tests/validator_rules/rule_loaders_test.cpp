@@ -3,10 +3,10 @@
 #include "data_validator/rule_loaders.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 
+#include "support/sqlite_script.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -23,16 +23,7 @@ class RulesDbTest : public ::testing::Test {
               editor TEXT, editor_values TEXT, type TEXT, default_value TEXT, length);)");
   }
 
-  void exec(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    char* message = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-    const std::string why = message ? message : "";
-    sqlite3_free(message);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << why;
-  }
+  void exec(const std::string& sql) { test::run_sql(path_, sql); }
 
   test::TempDir dir_;
   std::string path_;
