@@ -31,6 +31,10 @@ Result<void> DataValidator::apply_repairs(std::span<DataRow> rows,
     if (found == rule_of.end()) return fail("Rule not found for error code: " + error.error_code);
     const ValidationRule& rule = *found->second;
     if (rule.repair().empty()) continue;
+    // The passes only make errors for rows of the list they were given; an
+    // error from elsewhere must not reach past the rows.
+    if (error.row >= rows.size())
+      return fail("Row index out of range for error code: " + error.error_code);
     DataRow& row = rows[error.row];
     auto repaired = execute_repair_script(row, rule, rule.repair());
     if (!repaired) return std::move(repaired).take_error();

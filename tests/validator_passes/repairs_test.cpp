@@ -51,6 +51,18 @@ TEST(ApplyRepairs, UnknownCodeStopsAfterEarlierRepairs) {
   EXPECT_EQ(rows[1].get_or_empty("a"), "y");
 }
 
+TEST(ApplyRepairs, ErrorsBeyondTheRowsAreRefused) {
+  RulesFixture fixture;
+  fixture.rule({.column = "a", .error_code = "E1", .repair_script = "\"fixed\""});
+  auto validator = fixture.load();
+  RowMaker make;
+  std::vector<DataRow> rows = {make({{"a", "x"}})};
+  const auto result = validator->apply_repairs(rows, {error_for("E1", "a", 0), error_for("E1", "a", 1)});
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Row index out of range for error code: E1");
+  EXPECT_EQ(rows[0].get_or_empty("a"), "fixed");
+}
+
 TEST(ApplyRepairs, RepairScopeHasNoCheckEntries) {
   struct Case {
     const char* script;
