@@ -3,7 +3,9 @@
 #include "main/admin_password.hpp"
 #include "main/column_catalogue.hpp"
 #include "main/command_args.hpp"
+#include "main/dataset_catalogue.hpp"
 #include "main/file_commands.hpp"
+#include "main/input_readers.hpp"
 
 namespace velk {
 
@@ -25,6 +27,9 @@ CommandTable build_command_table() {
     return read_text_file(path);
   }, text("path"));
   table.add("load_velk_columns", main, load_velk_columns);
+  table.add("get_excel_columns", main, get_excel_columns, text("path"));
+  table.add("get_dataset_list", main, get_dataset_list);
+  table.add("get_dataset_info", main, get_dataset_info, text("datasetNumber"));
   table.add("check_admin_password_exists", main, check_admin_password_exists);
   table.add("set_admin_password", main, set_admin_password, text("password"));
   table.add("verify_admin_password", main, verify_admin_password, text("password"));
