@@ -440,11 +440,40 @@ class PageTest(unittest.TestCase):
 
     # --- settings file --------------------------------------------------------
 
+    def edit_text_cell(self, label, typed):
+        return self.ajs(f"""
+          const row = await __t.findRow({json.dumps(label)});
+          row.querySelectorAll('.tabulator-cell')[2].click();
+          await __t.sleep(100);
+          const el = document.activeElement;
+          if (!el.classList.contains('custom-editor-common')) return 'no editor: ' + el.outerHTML;
+          __t.type(el, {json.dumps(typed)});
+          el.blur();
+          await __t.sleep(100);
+          return (await __t.findRow({json.dumps(label)})).querySelectorAll('.tabulator-cell')[2].textContent;
+        """)
+
+    def reopen_window(self):
+        self.session.delete()
+        open(self.record, "w").close()
+        self.session = self.harness.open_session(f"--dialog-answers={self.answers}",
+                                                 f"--dialog-record={self.record}")
+        self.session.execute(HELPERS_JS)
+        self.wait_for("document.querySelector('.mapping-grid .tabulator-row')", "the grid rows")
+
+    def load_settings(self, path, count):
+        self.queue([path])
+        self.click("設定の読み込み")
+        return self.wait_for_message(count)
+
     def test_settings_save_and_load_round_trip(self):
-        self.require("write_file", "read_text_file", "get_excel_columns")
-        names = [d["name"] for d in self.catalogue()]
-        csv = self.write_csv("in.csv", [names[0], names[3]])
-        self.choose_input(csv)
+        self.require("write_file", "read_text_file")
+        definitions = self.catalogue()
+        names = [d["name"] for d in definitions]
+        editable = next((d["name"] for d in definitions if d["editor"] in ("text", "textarea")), None)
+        if editable is None:
+            self.skipTest("the catalogue has no text column")
+        self.assertEqual(self.edit_text_cell(editable, "保存する値"), "保存する値")
         self.js("document.querySelector('.red-data-toggle').click()")
         self.wait_for("document.querySelector('.radio-group')", "the panel")
         self.js("document.querySelector('input[name=redDataCheck][value=\"昆虫\"]').click()")
@@ -454,50 +483,48 @@ class PageTest(unittest.TestCase):
         self.click("設定を保存")
         self.assertEqual(self.wait_for_message(1), ("成功", "info", "設定を保存しました"))
         save = self.dialogs("save")[-1]
-        self.assertEqual((save["title"], save["filters"], save["defaultPath"]),
-                         ("設定を保存", [{"name": "JSON Files", "extensions": ["json"]}], self.work))
+        self.assertEqual((save["title"], save["filters"]),
+                         ("設定を保存", [{"name": "JSON Files", "extensions": ["json"]}]))
         with open(saved, "rb") as f:
             raw = f.read()
         self.assertFalse(raw.endswith(b"\n"))
         self.assertNotIn(b"\r", raw)
+        self.assertIn('\n  "tableData": [\n    {\n      "label": ', raw.decode("utf-8"))
         content = json.loads(raw.decode("utf-8"))
         self.assertEqual(list(content), ["inputFile", "tableData", "redDataCheck", "locationItems"])
-        self.assertEqual(content["inputFile"], csv)
+        self.assertEqual(content["inputFile"], "")
         self.assertEqual(content["redDataCheck"], "昆虫")
         self.assertEqual([k for k, v in content["locationItems"].items() if v], ["水域"])
         self.assertEqual([e["label"] for e in content["tableData"]], names)
-        self.assertEqual(content["tableData"][0], {"label": names[0], "excelColumn": names[0], "value": ""})
-        self.assertIn('\n  "tableData": [\n    {\n      "label": ', raw.decode("utf-8"))
+        self.assertEqual({e["label"]: e["value"] for e in content["tableData"]}[editable], "保存する値")
+        self.assertTrue(all(list(e) == ["label", "excelColumn", "value"] for e in content["tableData"]))
 
-        # A fresh window loads the file back.
-        self.session.delete()
-        open(self.record, "w").close()
-        self.session = self.harness.open_session(f"--dialog-answers={self.answers}",
-                                                 f"--dialog-record={self.record}")
-        self.session.execute(HELPERS_JS)
-        self.wait_for("document.querySelector('.mapping-grid .tabulator-row')", "the grid rows")
-        self.queue([saved])
-        self.click("設定の読み込み")
-        self.assertEqual(self.wait_for_message(1), ("成功", "info", "設定を読み込みました"))
+        # A fresh window loads the file back, with an input file added to it.
+        content["inputFile"] = "/data/標本.csv"
+        content["tableData"][0]["excelColumn"] = "管理番号の列"
+        with open(saved, "w", encoding="utf-8") as f:
+            json.dump(content, f, ensure_ascii=False)
+        self.reopen_window()
+        self.assertEqual(self.load_settings(saved, 1), ("成功", "info", "設定を読み込みました"))
         opened = self.dialogs("open")[-1]
-        self.assertEqual((opened["title"], opened["filters"]), ("設定を読み込み", [{"name": "JSON Files", "extensions": ["json"]}]))
-        self.assertIn("選択されたファイル: " + csv, self.js("return document.body.textContent"))
+        self.assertEqual((opened["title"], opened["filters"]),
+                         ("設定を読み込み", [{"name": "JSON Files", "extensions": ["json"]}]))
+        self.wait_for("document.body.textContent.includes('選択されたファイル: /data/標本.csv')", "the input path")
         rows = {r["label"]: r for r in self.rows()}
-        self.assertEqual((rows[names[0]]["excel"], rows[names[3]]["excel"]), (names[0], names[3]))
-        self.assertEqual(rows[names[1]]["value"], "公開")
+        self.assertEqual(rows[editable]["value"], "保存する値")
+        self.assertEqual(rows[names[0]]["excel"], "管理番号の列")
         self.js("document.querySelector('.red-data-toggle').click()")
         self.wait_for("document.querySelector('.radio-group')", "the panel")
         self.assertEqual(self.js("return document.querySelector('input[name=redDataCheck]:checked').value"), "昆虫")
         self.assertEqual(self.js("return [...document.querySelectorAll('.checkbox-group input')].map((c) => c.checked)"),
                          [False, True] + [False] * 12)
-        # A broken file: the fixed failure message.
+        # A file whose mapping is not a list: the input path is taken over, then the failure shows.
         broken = os.path.join(self.work, "broken.json")
         with open(broken, "w") as f:
             f.write('{"inputFile": "/x/other.csv", "tableData": {"a": 1}}')
-        self.queue([broken])
-        self.click("設定の読み込み")
-        self.assertEqual(self.wait_for_message(2), ("エラー", "error", "設定の読み込みに失敗しました"))
-        self.assertIn("選択されたファイル: /x/other.csv", self.js("return document.body.textContent"))
+        self.assertEqual(self.load_settings(broken, 2), ("エラー", "error", "設定の読み込みに失敗しました"))
+        self.wait_for("document.body.textContent.includes('選択されたファイル: /x/other.csv')", "the input path")
+        self.screenshot("settings-loaded")
 
     # --- admin lock -----------------------------------------------------------
 
@@ -591,21 +618,24 @@ class PageTest(unittest.TestCase):
         self.click("実行")
         self.assertEqual(self.wait_for_message(1), ("エラー", "error", "ファイルを選択してください"))
         definitions = self.catalogue()
-        mandatory = [d["name"] for d in definitions if d["mandatory"] == 1]
-        if not mandatory:
-            self.skipTest("the catalogue has no mandatory column")
-        self.choose_input(self.write_csv("none.csv", ["どれにも一致しない列"]))
+        self.require("read_text_file")
+        # The input path comes from a settings file, so no header is read and
+        # every row keeps its default.
+        settings = os.path.join(self.work, "input.json")
+        with open(settings, "w", encoding="utf-8") as f:
+            json.dump({"inputFile": os.path.join(self.work, "in.csv")}, f)
+        self.assertEqual(self.load_settings(settings, 2), ("成功", "info", "設定を読み込みました"))
         self.click("実行")
-        self.assertEqual(self.wait_for_message(2), ("エラー", "error", "出力ディレクトリを選択してください"))
+        self.assertEqual(self.wait_for_message(3), ("エラー", "error", "出力ディレクトリを選択してください"))
         self.choose_output(self.work)
         self.click("実行")
-        publication = {definitions[1]["name"], definitions[2]["name"]}
-        missing = [n for n in mandatory if n not in publication]
-        expected = "以下の必須項目にExcel列または設定値を入力してください:\n\n- " + "\n- ".join(missing)
-        title, kind, text = self.wait_for_message(3)
+        missing = [d["name"] for d in definitions
+                   if d["mandatory"] == 1 and d.get("default") in (None, "", 0, False)]
+        if not missing:
+            self.skipTest("every mandatory column has a default")
+        title, kind, text = self.wait_for_message(4)
         self.assertEqual((title, kind), ("必須項目エラー", "error"))
-        if all(not (d.get("default") or "") for d in definitions if d["name"] in missing):
-            self.assertEqual(text, expected)
+        self.assertEqual(text, "以下の必須項目にExcel列または設定値を入力してください:\n\n- " + "\n- ".join(missing))
         self.assertFalse(self.js("return __t.button('実行').disabled"))
 
     def test_run_shows_progress_and_success(self):

@@ -88,6 +88,7 @@ export default function MainScreen() {
     displayDatasetId,
     redDataCheck,
     locationItems,
+    running,
     ...switches,
   };
 
@@ -313,6 +314,8 @@ export default function MainScreen() {
   // The run.
 
   const onRun = () => {
+    // A second click before the disabled button is drawn must not start a second run.
+    if (latest.current.running) return;
     console.log('実行ボタンがクリックされました');
     executeProcess(
       { ...latest.current },
@@ -322,7 +325,10 @@ export default function MainScreen() {
         invoke,
         listen: (event, handler) => listen(event, (e) => handler(e.payload)),
         currentRows,
-        setRunning,
+        setRunning: (value) => {
+          latest.current.running = value;
+          setRunning(value);
+        },
         setProgress,
         setLastRunSignature,
       },
