@@ -135,15 +135,15 @@ class CsvParser {
 
 }  // namespace
 
-std::string decode_csv_bytes(std::string_view bytes) {
-  if (starts_with(bytes, "\xEF\xBB\xBF")) return decode_utf8(bytes.substr(3)).text;
-  if (starts_with(bytes, "\xFF\xFE")) return decode_utf16le(bytes.substr(2)).text;
-  if (starts_with(bytes, "\xFE\xFF")) return decode_utf16be(bytes.substr(2)).text;
-  DecodedText utf8 = decode_utf8(bytes);
-  if (!utf8.malformed) return std::move(utf8.text);
-  // One bad byte anywhere makes the whole file Shift_JIS.
-  utf8.text = std::string();
-  return decode_shift_jis(bytes).text;
+std::string decode_csv_bytes(std::string bytes) {
+  const std::string_view view(bytes);
+  if (starts_with(view, "\xEF\xBB\xBF")) return decode_utf8(view.substr(3)).text;
+  if (starts_with(view, "\xFF\xFE")) return decode_utf16le(view.substr(2)).text;
+  if (starts_with(view, "\xFE\xFF")) return decode_utf16be(view.substr(2)).text;
+  // Valid UTF-8 decodes to itself; one bad byte anywhere makes the whole
+  // file Shift_JIS.
+  if (is_well_formed_utf8(view)) return bytes;
+  return decode_shift_jis(view).text;
 }
 
 Result<CellRange> parse_csv_text(std::string_view text) {
@@ -174,8 +174,7 @@ Result<CellRange> parse_csv_text(std::string_view text) {
 Result<CellRange> read_csv_to_range(const std::string& path) {
   FileBytes file = read_whole_file(path);
   if (file.error) return fail("Failed to read CSV file: " + system_error_text(file.error));
-  const std::string text = decode_csv_bytes(file.bytes);
-  file.bytes = std::string();
+  const std::string text = decode_csv_bytes(std::move(file.bytes));
   return parse_csv_text(text);
 }
 

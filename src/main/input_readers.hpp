@@ -16,7 +16,7 @@ namespace velk {
 /// a whole: after a UTF-8 byte-order mark as UTF-8; after FF FE or FE FF as
 /// UTF-16LE or UTF-16BE; otherwise as UTF-8 when every byte is valid UTF-8,
 /// else as Shift_JIS. Malformed bytes become U+FFFD.
-std::string decode_csv_bytes(std::string_view bytes);
+std::string decode_csv_bytes(std::string bytes);
 
 /// Reads the CSV file at `path` into a range of text and empty cells: one
 /// row per record, one column per field, fields separated by commas, quoted

@@ -21,6 +21,10 @@ struct DecodedText {
 /// UTF-8 (valid input is passed through unchanged).
 DecodedText decode_utf8(std::string_view bytes);
 
+/// True when decode_utf8 would meet no malformed sequence (it then gives
+/// the bytes unchanged); stops at the first bad byte.
+bool is_well_formed_utf8(std::string_view bytes);
+
 /// UTF-16 little-endian; unpaired surrogates and a trailing odd byte give U+FFFD.
 DecodedText decode_utf16le(std::string_view bytes);
 
