@@ -625,6 +625,7 @@ class PageTest(unittest.TestCase):
         with open(settings, "w", encoding="utf-8") as f:
             json.dump({"inputFile": os.path.join(self.work, "in.csv")}, f)
         self.assertEqual(self.load_settings(settings, 2), ("成功", "info", "設定を読み込みました"))
+        self.wait_for("document.querySelector('.selected-path')", "the input path")
         self.click("実行")
         self.assertEqual(self.wait_for_message(3), ("エラー", "error", "出力ディレクトリを選択してください"))
         self.choose_output(self.work)
