@@ -57,6 +57,17 @@ class DataValidator {
   /// query countries: {}").
   Result<void> load_country_data(const std::string& path);
 
+  /// Finds the first row of the dataset workbook's first sheet whose
+  /// DatasetNumber cell text equals `dataset_number` (exactly) and keeps its
+  /// InstitutionCode, InstitutionName, InstitutionNameJapanese (from the
+  /// column "InstitutionName(Japanese)") and DatasetAcronym (the text after
+  /// its first "-", else empty) for every column the sheet has; no equal row
+  /// clears the dataset information, which is not an error. Prints DEBUG
+  /// lines on standard error. Texts: "Failed to open Excel file: {}", "No
+  /// sheets found in workbook", "Failed to read worksheet: {}", "DatasetNumber
+  /// column not found".
+  Result<void> load_dataset_info(std::string workbook_bytes, const std::string& dataset_number);
+
   // --- prefecture look-ups (full Unicode lower-casing, White_Space trim) ---
 
   /// The value of a key equal to the text, else of a key beginning with it;
