@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <xlsxwriter.h>
 
 #include <map>
+#include <sstream>
 
 #include "platform/xlsx/cell_range.hpp"
 #include "support/temp_dir.hpp"
@@ -296,6 +298,60 @@ TEST_F(RedCheckerTest, QuietAfterTheFirstTenRowsUnlessListed) {
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Row 10:")));
   EXPECT_THAT(out, ::testing::Not(HasSubstr("Row 12:")));
   EXPECT_THAT(out, HasSubstr("Row 13: wamei='イヌワシ', entries found=1"));
+}
+
+
+// A workbook with one sheet per entry of `sheets`; rows of texts each.
+std::string workbook_bytes(const test::TempDir& dir,
+                           const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& sheets) {
+  const auto path = (dir / "redlist.xlsx").string();
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  for (const auto& [name, rows] : sheets) {
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, name.c_str());
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (std::size_t c = 0; c < rows[r].size(); ++c)
+        worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), rows[r][c].c_str(),
+                               nullptr);
+  }
+  EXPECT_EQ(workbook_close(workbook), LXW_NO_ERROR);
+  return test::read_file(path);
+}
+
+TEST(LoadRedlist, AllSheetsWithAWameiColumn) {
+  test::TempDir dir;
+  std::ostringstream console;
+  RedChecker checker(TargetCategory::Insect, console);
+  const auto bytes = workbook_bytes(dir, {{"哺乳類", {{"wamei", "red_list"}, {"ヤマネ", "NT"}, {"イタチ", ""}}},
+                                          {"メモ", {{"name"}, {"x"}}},
+                                          {"鳥類", {{"red_list", "wamei"}, {"VU", "ヤマネ"}}}});
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(checker.load_redlist(bytes).ok());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Sheet 'メモ' does not have 'wamei' column, skipping\n");
+  EXPECT_EQ(console.str(),
+            "Found 3 sheets: [\"哺乳類\", \"メモ\", \"鳥類\"]\n"
+            "  Sheet '哺乳類': 2 entries\n"
+            "  Sheet '鳥類': 1 entries\n"
+            "Total loaded: 3 entries from 3 sheets\n");
+  EXPECT_EQ(checker.unique_species_count(), 2u);
+  const auto* entries = checker.entries_for("ヤマネ");
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->size(), 2u);
+  EXPECT_EQ((*entries)[1].sheet, "鳥類");
+  EXPECT_EQ((*entries)[1].red_list, "VU");
+}
+
+TEST(LoadRedlist, NotAWorkbookIsAnError) {
+  std::ostringstream console;
+  RedChecker checker(TargetCategory::Plant, console);
+  auto result = checker.load_redlist("plain text");
+  ASSERT_FALSE(result.ok());
+  EXPECT_THAT(result.error(), ::testing::StartsWith("Failed to open red list file: "));
+}
+
+TEST(RedCheckerNoCheck, ListsNothing) {
+  RedChecker checker(TargetCategory::NoCheck);
+  EXPECT_TRUE(checker.load_redlist("not a workbook").ok());
+  EXPECT_EQ(checker.total_entry_count(), 0u);
 }
 
 }  // namespace
