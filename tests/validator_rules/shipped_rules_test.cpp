@@ -14,6 +14,7 @@
 
 #include "data_validator/data_validator.hpp"
 #include "main/data_row.hpp"
+#include "support/temp_dir.hpp"
 
 namespace velk {
 namespace {
@@ -21,6 +22,9 @@ namespace {
 using Cells = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kRulesDb = std::string(VELK_STAGE_DIR) + "/resources/initial.db";
+const std::string kDatasetWorkbook = std::string(VELK_STAGE_DIR) + "/resources/datasetdata.xlsx";
+// Dataset 1 of the shipped workbook: institution code KCMNH, acronym KCMNH-PL.
+const std::string kDatasetNumber = "1";
 
 // Three records as a curator would submit them: a frog from Tokyo, a shrimp
 // from the sea off Hokkaido with masked dates and a depth range, and a
@@ -119,12 +123,23 @@ class ShippedRules : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kRulesDb)) << kRulesDb << " is built with the resources";
-    validator_ = std::make_unique<DataValidator>();
-    for (const auto& step : {validator_->load_rules_from_db(kRulesDb), validator_->load_prefecture_data(kRulesDb),
-                             validator_->load_country_data(kRulesDb), validator_->load_latin1_columns(kRulesDb),
-                             validator_->load_numeric_columns(kRulesDb), validator_->load_column_lengths(kRulesDb)})
-      ASSERT_TRUE(step.ok()) << step.error();
+    validator_ = loaded();
+    with_dataset_ = loaded();
+    ::testing::internal::CaptureStderr();  // its DEBUG lines
+    const auto dataset = with_dataset_->load_dataset_info(test::read_file(kDatasetWorkbook), kDatasetNumber);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(dataset.ok()) << dataset.error();
+    ASSERT_TRUE(with_dataset_->dataset_info().has_value());
     ASSERT_GT(catalogue_.size(), 60u);
+  }
+
+  static std::unique_ptr<DataValidator> loaded() {
+    auto validator = std::make_unique<DataValidator>();
+    for (const auto& step : {validator->load_rules_from_db(kRulesDb), validator->load_prefecture_data(kRulesDb),
+                             validator->load_country_data(kRulesDb), validator->load_latin1_columns(kRulesDb),
+                             validator->load_numeric_columns(kRulesDb), validator->load_column_lengths(kRulesDb)})
+      EXPECT_TRUE(step.ok()) << step.error();
+    return validator;
   }
 
   /// A converted row: every standard column of the catalogue, empty unless
@@ -150,19 +165,20 @@ class ShippedRules : public ::testing::Test {
   }
 
   /// The validation stage as the conversion runs it.
-  Outcome run(const std::vector<Cells>& records) {
+  Outcome run(const std::vector<Cells>& records, bool dataset_chosen = false) {
+    DataValidator& validator = dataset_chosen ? *with_dataset_ : *validator_;
     std::vector<DataRow> rows;
     for (const Cells& cells : records) rows.push_back(row(cells));
     Outcome out;
     out.repaired = rows;
     ::testing::internal::CaptureStderr();
     ::testing::internal::CaptureStdout();  // is_valid_date reports the dates it parses
-    for (auto pass : {validator_->validate_data(rows, nullptr), validator_->validate_unique_constraints(rows),
-                      validator_->validate_required_fields(rows)})
+    for (auto pass : {validator.validate_data(rows, nullptr), validator.validate_unique_constraints(rows),
+                      validator.validate_required_fields(rows)})
       for (auto& e : pass)
         if (!e.error_type.empty()) out.errors.push_back(std::move(e));
-    const auto repaired = validator_->apply_repairs(out.repaired, out.errors);
-    const auto silent = validator_->apply_silent_repairs(out.repaired);
+    const auto repaired = validator.apply_repairs(out.repaired, out.errors);
+    const auto silent = validator.apply_silent_repairs(out.repaired);
     ::testing::internal::GetCapturedStdout();
     out.warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(repaired.ok()) << repaired.error();
@@ -172,7 +188,8 @@ class ShippedRules : public ::testing::Test {
 
   std::shared_ptr<ColumnTable> columns_ = std::make_shared<ColumnTable>();
   std::vector<std::string> catalogue_ = read_catalogue();
-  std::unique_ptr<DataValidator> validator_;
+  std::unique_ptr<DataValidator> validator_;     ///< no dataset chosen
+  std::unique_ptr<DataValidator> with_dataset_;  ///< dataset 1 chosen
 };
 
 TEST_F(ShippedRules, ARealisticRuleSet) {
@@ -190,18 +207,22 @@ TEST_F(ShippedRules, ARealisticRuleSet) {
 }
 
 TEST_F(ShippedRules, WellFormedRecordsPassWithoutWarnings) {
-  const Outcome out = run({kFrog, kShrimp, kFern});
-  for (const auto& e : out.errors) ADD_FAILURE() << "row " << e.row << " " << e.column << " " << e.error_code;
-  EXPECT_EQ(out.warnings, "");
-  EXPECT_EQ(out.repaired[0], row(kFrog));
-  EXPECT_EQ(out.repaired[1], row(kShrimp));
-  EXPECT_EQ(out.repaired[2], row(kFern));
+  for (const bool dataset_chosen : {false, true}) {
+    const Outcome out = run({kFrog, kShrimp, kFern}, dataset_chosen);
+    for (const auto& e : out.errors)
+      ADD_FAILURE() << "row " << e.row << " " << e.column << " " << e.error_code << " dataset " << dataset_chosen;
+    EXPECT_EQ(out.warnings, "") << dataset_chosen;
+    EXPECT_EQ(out.repaired[0], row(kFrog));
+    EXPECT_EQ(out.repaired[1], row(kShrimp));
+    EXPECT_EQ(out.repaired[2], row(kFern));
+  }
 }
 
 struct BreakCase {
   const char* code;
   Cells changes;  ///< applied to the frog, which then follows the three good records
   std::optional<std::pair<std::string, std::string>> repaired = std::nullopt;  ///< cell after repairs
+  bool dataset_chosen = false;
 };
 
 const std::vector<BreakCase>& break_cases() {
@@ -264,6 +285,9 @@ const std::vector<BreakCase>& break_cases() {
       {"S001", {{"国（日本語）", ""}}, std::make_pair("国（日本語）", "日本")},
       {"S002", {{"国", ""}}, std::make_pair("国", "Japan")},
       {"S003", {{"学名", "Rana  japonica"}}, std::make_pair("学名", "Rana japonica")},
+      {"I001", {{"機関コード", "KPM"}}, std::nullopt, true},
+      {"I002", {{"コレクションコード", "AN"}}, std::make_pair("コレクションコード", "PL"), true},
+      {"S004", {{"機関コード", ""}}, std::make_pair("機関コード", "KCMNH"), true},
   };
   return cases;
 }
@@ -275,7 +299,7 @@ TEST_F(ShippedRules, EachRuleFiresOnARecordMadeToBreakIt) {
     if (std::string(c.code) == "U001") record = with(record, {{"カタログ番号", "KCM-A-000123"}});
     if (std::string(c.code) == "U002") record = with(record, {{"管理ID", "KCMNH-PL-000123"}});
     record = with(record, c.changes);
-    const Outcome out = run({kFrog, kShrimp, kFern, record});
+    const Outcome out = run({kFrog, kShrimp, kFern, record}, c.dataset_chosen);
     const bool silent = c.code[0] == 'S';
     const bool reported = std::any_of(out.errors.begin(), out.errors.end(), [&](const ValidationError& e) {
       return e.error_code == c.code && e.row == broken;
@@ -290,11 +314,8 @@ TEST_F(ShippedRules, EachRuleFiresOnARecordMadeToBreakIt) {
 TEST_F(ShippedRules, EveryRuleHasABreakCase) {
   std::set<std::string> covered;
   for (const BreakCase& c : break_cases()) covered.insert(c.code);
-  // These need the dataset information of a chosen dataset.
-  const std::set<std::string> with_dataset = {"I001", "I002", "S004"};
   for (const auto& rule : validator_->rules())
-    if (!with_dataset.count(rule.error_code))
-      EXPECT_TRUE(covered.count(rule.error_code)) << rule.error_code << " has no break case";
+    EXPECT_TRUE(covered.count(rule.error_code)) << rule.error_code << " has no break case";
 }
 
 }  // namespace
