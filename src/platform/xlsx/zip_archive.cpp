@@ -83,6 +83,16 @@ std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
   return static_cast<std::uint64_t>(index);
 }
 
+std::uint64_t ZipArchive::entry_count() const {
+  const zip_int64_t count = zip_get_num_entries(archive_, 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::string ZipArchive::entry_name(std::uint64_t index) const {
+  const char* name = zip_get_name(archive_, index, 0);
+  return name != nullptr ? name : "";
+}
+
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const InflateLimits& limits) const {
   zip_stat_t stat;
   zip_stat_init(&stat);

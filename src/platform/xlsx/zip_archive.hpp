@@ -48,6 +48,12 @@ class ZipArchive {
   /// name in any letter case.
   std::optional<std::uint64_t> find(std::string_view name) const;
 
+  /// Number of entries, directories included.
+  std::uint64_t entry_count() const;
+  /// The name of entry `index` as the archive stores it (UTF-8); the empty
+  /// text for an index without a name.
+  std::string entry_name(std::uint64_t index) const;
+
   /// Opens entry `index` for reading within `limits`.
   Result<ZipEntryReader> open_entry(std::uint64_t index, const InflateLimits& limits) const;
 
