@@ -3,6 +3,7 @@
 #include "main/admin_password.hpp"
 #include "main/column_catalogue.hpp"
 #include "main/command_args.hpp"
+#include "main/conversion.hpp"
 #include "main/dataset_catalogue.hpp"
 #include "main/file_commands.hpp"
 #include "main/input_readers.hpp"
@@ -34,6 +35,10 @@ CommandTable build_command_table() {
   table.add("set_admin_password", main, set_admin_password, text("password"));
   table.add("verify_admin_password", main, verify_admin_password, text("password"));
   table.add("reset_admin_password", main, reset_admin_password);
+  table.add("execute_conversion", CommandThread::worker, execute_conversion_command, text("selectedFile"),
+            text("selectedOutputDir"), args::table_data("tableData"), text("datasetId"), text("displayDatasetId"),
+            text("redDataCheck"), args::location_items("locationItems"), args::flag("skipDataCleaning"),
+            args::flag("skipDataValidation"), args::flag("skipRedDataCheck"));
 
   return table;
 }

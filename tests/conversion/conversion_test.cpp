@@ -1,0 +1,338 @@
+// Whole conversions through the router, as the page starts them: inputs
+// built in the test, then the cleaning log's bytes, the converted workbook
+// read back with our reader and with openpyxl, and the progress events.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include "main/conversion_input.hpp"
+#include "main/page_records.hpp"
+#include "platform/xlsx/xlsx_reader.hpp"
+#include "support/fake_app.hpp"
+#include "workbook_probe.hpp"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::string_view kLogHeader = "Row\tColumn\tType\tOriginal\tCleaned\n";
+
+json location_items(bool prefecture = false) {
+  json items = json::object();
+  for (const auto& field : location_item_fields()) items[std::string(field.key)] = false;
+  items["都道府県"] = prefecture;
+  return items;
+}
+
+json map_column(const char* label, const char* column, const char* type = "string") {
+  return {{"id", 0}, {"label", label}, {"excelColumn", column}, {"value", ""}, {"type", type}};
+}
+
+json map_value(const char* label, json value, const char* type = "string") {
+  return {{"id", 0}, {"label", label}, {"excelColumn", ""}, {"value", std::move(value)}, {"type", type}};
+}
+
+/// One conversion's inputs and the files it leaves.
+struct ConversionRun {
+  test::FakeAppHandle app;
+  fs::path out_dir = app.root() / "out";
+  json args;
+
+  ConversionRun() {
+    fs::create_directories(out_dir);
+    args = {{"selectedOutputDir", out_dir.string()}, {"datasetId", ""}, {"displayDatasetId", "DS-1"},
+            {"redDataCheck", "チェックしない"},     {"locationItems", location_items()},
+            {"tableData", json::array()}};
+  }
+
+  fs::path input(std::string_view name, std::string_view bytes) const {
+    return app.root().write(std::string("in/") + std::string(name), bytes);
+  }
+
+  CommandAnswer run(const fs::path& input_path) {
+    args["selectedFile"] = input_path.string();
+    auto answer = test::call_command(app, "execute_conversion", args);
+    EXPECT_TRUE(answer.has_value()) << "execute_conversion is not registered";
+    return answer.value_or(CommandAnswer::error("no answer"));
+  }
+
+  fs::path log(std::string_view stem) const { return out_dir / (std::string(stem) + "_cleaning_log.tsv"); }
+  fs::path output(std::string_view stem) const { return out_dir / (std::string(stem) + "_output.xlsx"); }
+  std::vector<int> progress() const {
+    std::vector<int> out;
+    for (const auto& p : app.payloads("conversion-progress")) out.push_back(p.get<int>());
+    return out;
+  }
+};
+
+/// Cell texts of the converted workbook's first sheet through our reader,
+/// row by row; numbers marked with a leading "#".
+std::vector<std::vector<std::string>> read_back(const fs::path& workbook) {
+  auto book = XlsxWorkbook::open(workbook);
+  EXPECT_TRUE(book.ok()) << (book.ok() ? "" : book.error());
+  if (!book) return {};
+  auto range = book->read_sheet(std::size_t{0});
+  EXPECT_TRUE(range.ok());
+  if (!range) return {};
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t r = 0; r < range->height(); ++r) {
+    auto& row = rows.emplace_back();
+    for (std::size_t c = 0; c < range->width(); ++c) {
+      const CellValue cell = range->get(r, c);
+      const bool number = cell.kind == CellKind::Integer || cell.kind == CellKind::Float;
+      row.push_back((number ? "#" : "") + cell_text(cell));
+    }
+  }
+  return rows;
+}
+
+/// Writes an xlsx input with libxlsxwriter; `fill` writes its cells.
+template <class Fill>
+fs::path write_xlsx(const fs::path& path, Fill fill) {
+  fs::create_directories(path.parent_path());
+  lxw_workbook* book = workbook_new(path.string().c_str());
+  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+  fill(book, sheet);
+  EXPECT_EQ(workbook_close(book), LXW_NO_ERROR);
+  return path;
+}
+
+TEST(Conversion, CsvInputGivesLogWorkbookAndProgress) {
+  ConversionRun run;
+  run.args["datasetId"] = "42";
+  run.args["tableData"] = json::array({
+      map_column("コレクションコード", "code", "latin1"),
+      map_column("和名", "name"),
+      map_column("個体数", "count", "int"),
+      map_column("記録年（始め）", "year"),
+      map_column("記録月（始め）", "month"),
+      map_column("記録年月日（始め）", "nowhere", "date"),
+      map_value("GBIF公開フラグ", true),
+      map_value("機関コード", "ABC-DEF-1", "latin1"),
+      map_column("データセット管理番号", "code"),
+  });
+  const auto input = run.input("specimens.csv",
+                               "code,name,count,year,month,データセット管理番号\n"
+                               "ＡＢ１,ﾔﾏﾈ,3,2024,5,41\n"
+                               "C-2,ヤマネ, 12 ,99,,\n"
+                               "C3,,x,,,42\n");
+  const auto answer = run.run(input);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, "null");
+
+  EXPECT_EQ(test::read_file(run.log("specimens")),
+            std::string(kLogHeader) +
+                "2\tコレクションコード\tlatin1\tＡＢ１\tAB1\n"
+                "2\t和名\tstring\tﾔﾏﾈ\tヤマネ\n"
+                "2\tGBIF公開フラグ\tstring\t1\t公開\n"
+                "3\t個体数\tint\t 12 \t12\n"
+                "3\tGBIF公開フラグ\tstring\t1\t公開\n"
+                "4\tGBIF公開フラグ\tstring\t1\t公開\n");
+  EXPECT_EQ(run.progress(), (std::vector<int>{33, 66, 100}));
+
+  // Columns: 10 fixed, コレクションコード, 和名, 個体数, 記録年月日（始め）,
+  // GBIF公開フラグ, 機関コード, データセット管理番号 (the year and month
+  // columns are not shown).
+  const auto rows = read_back(run.output("specimens"));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(rows[0].begin() + 10, rows[0].end()),
+            (std::vector<std::string>{"コレクションコード", "和名", "個体数", "記録年月日（始め）", "GBIF公開フラグ",
+                                      "機関コード", "データセット管理番号"}));
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 10, rows[1].end()),
+            (std::vector<std::string>{"AB1", "ヤマネ", "#3", "202405**", "公開", "ABC-DEF-1", "41"}));
+  // an input column's collection code is never cut; a year is padded
+  EXPECT_EQ(std::vector<std::string>(rows[2].begin() + 10, rows[2].end()),
+            (std::vector<std::string>{"C-2", "ヤマネ", "#12", "0099****", "公開", "ABC-DEF-1", ""}));
+  EXPECT_EQ(rows[3][12], "x");  // not a number: a text cell
+  for (std::size_t r = 1; r < 4; ++r) {
+    EXPECT_EQ(rows[r][0], "#0");
+    EXPECT_EQ(rows[r][6], "42");
+  }
+
+  const json sheet = test::probe_with_openpyxl(run.output("specimens"));
+  ASSERT_FALSE(sheet.contains("error")) << sheet.dump();
+  const json& cells = sheet["cells"];
+  EXPECT_EQ(sheet["autofilter"], "A1:Q4");
+  EXPECT_EQ(cells["G2"]["fill"], "FF02B5F0");  // the row's own number 41 differs from 42
+  EXPECT_EQ(cells["G4"]["fill"], nullptr);     // 42 is the same
+  EXPECT_EQ(cells["K2"]["fill"], "FFADD8E6");  // cleaned
+  EXPECT_EQ(cells["K3"]["fill"], nullptr);
+  EXPECT_EQ(cells["M3"]["type"], "n");
+  EXPECT_EQ(cells["O2"]["fill"], "FFADD8E6");  // the publication flag counts as cleaned
+  EXPECT_EQ(cells["A2"]["type"], "n");
+
+  const auto csv = test::convert_with_libreoffice(run.output("specimens"), run.app.root().path());
+  ASSERT_TRUE(csv.has_value());
+  EXPECT_NE(csv->find("0,,,,,,42,,,,AB1,ヤマネ,3,202405**,公開,ABC-DEF-1,41"), std::string::npos) << *csv;
+}
+
+TEST(Conversion, XlsxInputCellTextsAndRangeOffset) {
+  ConversionRun run;
+  run.args["tableData"] = json::array({map_column("備考", "remarks"), map_column("数量", "amount", "numeric"),
+                                       map_column("同定年月日", "when", "date"),
+                                       map_column("レッドデータ確認種", "red")});
+  run.args["locationItems"] = location_items(true);
+  run.args["tableData"].push_back(map_column("都道府県", "pref"));
+  // Two empty rows and one empty column before the range; a date cell, a
+  // float, a half-width kana text, and a row red-listed by the mapping.
+  const auto input = write_xlsx(run.app.root() / "in" / "sheet.xlsx", [](lxw_workbook* book, lxw_worksheet* s) {
+    lxw_format* date = workbook_add_format(book);
+    format_set_num_format(date, "yyyy-mm-dd");
+    const char* headers[] = {"remarks", "amount", "when", "red", "pref"};
+    for (int c = 0; c < 5; ++c) worksheet_write_string(s, 2, 1 + c, headers[c], nullptr);
+    worksheet_write_string(s, 3, 1, "a\tb", nullptr);
+    worksheet_write_number(s, 3, 2, 2.50, nullptr);
+    lxw_datetime jan15 = {2024, 1, 15, 0, 0, 0};
+    worksheet_write_datetime(s, 3, 3, &jan15, date);
+    worksheet_write_string(s, 3, 5, "Tokyo", nullptr);
+    worksheet_write_string(s, 4, 1, "ok", nullptr);
+    worksheet_write_string(s, 4, 4, "ヤマネ／ヤマネ／Glirulus japonicus", nullptr);
+    worksheet_write_string(s, 4, 5, "Tokyo", nullptr);
+  });
+  const auto answer = run.run(input);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  // The sheet's fourth row is the range's second row: row 2 of the log.
+  EXPECT_EQ(test::read_file(run.log("sheet")), std::string(kLogHeader) + "2\t備考\tstring\ta\tb\ta b\n");
+  const auto rows = read_back(run.output("sheet"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1][10], "a b");
+  EXPECT_EQ(rows[1][11], "#2.5");
+  EXPECT_EQ(rows[1][12], "45306");  // the serial number, which no date form matches
+  EXPECT_EQ(rows[1][14], "Tokyo");
+  EXPECT_EQ(rows[2][4], "ヤマネ／ヤマネ／Glirulus japonicus");
+
+  const json cells = test::probe_with_openpyxl(run.output("sheet"))["cells"];
+  EXPECT_EQ(cells["O3"]["value"], nullptr);  // masked in the red-listed row
+  EXPECT_EQ(cells["O3"]["fill"], "FFFFA500");
+  EXPECT_TRUE(cells["A3"]["bold"]);
+  EXPECT_EQ(cells["K3"]["font_color"], "FFFF0000");
+  EXPECT_EQ(cells["O2"]["value"], "Tokyo");
+  EXPECT_EQ(cells["L2"]["type"], "n");
+}
+
+TEST(Conversion, FixedValuesHeadersAndOverrides) {
+  ConversionRun run;
+  run.app.core_state().set_admin_unlocked(true);
+  run.args["skipDataCleaning"] = true;
+  json both = map_value("備考", "fixed");
+  both["excelColumn"] = "dup";
+  run.args["tableData"] = json::array({
+      map_value("コレクションコード", "ABC-DEF-1", "latin1"),  // a fixed value is cut after its first "-"
+      both,                                                    // the value wins over the column
+      map_column("和名", "dup"),                               // the first of two equal headers
+      map_value("ジャパンサーチ公開フラグ", false),            // the flag rule runs without cleaning
+      map_value("データセット管理番号", "7"),                  // the input's own column overrides it
+      map_column("学名", "列3"),                               // no such header: empty
+  });
+  const auto input = run.input("fixed.csv", "dup,dup,データセット管理番号\nfirst,second, 9 \n");
+  ASSERT_TRUE(run.run(input).ok);
+  EXPECT_EQ(test::read_file(run.log("fixed")), std::string(kLogHeader) + "2\tジャパンサーチ公開フラグ\tstring\t0\t非公開\n");
+  const auto rows = read_back(run.output("fixed"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 10, rows[1].end()),
+            (std::vector<std::string>{"DEF-1", "fixed", "first", "非公開", " 9 ", ""}));
+}
+
+TEST(Conversion, HeaderOnlyAndEmptyInputs) {
+  {
+    ConversionRun run;
+    run.args["tableData"] = json::array({map_column("和名", "name")});
+    const auto answer = run.run(run.input("header.csv", "name\n"));
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(test::read_file(run.log("header")), kLogHeader);
+    EXPECT_TRUE(run.progress().empty());
+    const json sheet = test::probe_with_openpyxl(run.output("header"));
+    EXPECT_EQ(sheet["max_row"], 1);
+    EXPECT_EQ(sheet["autofilter"], "A1:K1");
+  }
+  const std::pair<std::string, std::string> empty_inputs[] = {
+      {"empty.csv", "CSV file is empty"},
+      {"blank.xlsx", "Input file is empty"},
+      {"words.txt", "Failed to open Excel file: "},
+  };
+  for (const auto& [name, text] : empty_inputs) {
+    ConversionRun run;
+    fs::path input;
+    if (name == "blank.xlsx") {
+      input = write_xlsx(run.app.root() / "in" / name, [](lxw_workbook*, lxw_worksheet*) {});
+    } else {
+      input = run.input(name, name == "empty.csv" ? "" : "not a workbook");
+    }
+    const auto answer = run.run(input);
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_TRUE(answer.text.starts_with(text)) << name << ": " << answer.text;
+    const std::string stem = fs::path(name).stem().string();
+    EXPECT_EQ(test::read_file(run.log(stem)), kLogHeader) << name;
+    EXPECT_FALSE(fs::exists(run.output(stem))) << name;
+  }
+}
+
+TEST(Conversion, FailuresKeepWhatWasWritten) {
+  // An output folder that does not exist: nothing can be written.
+  {
+    ConversionRun run;
+    run.args["selectedOutputDir"] = (run.out_dir / "missing").string();
+    const auto answer = run.run(run.input("a.csv", "x\n1\n"));
+    EXPECT_EQ(answer.text, "Failed to create log file at \"" + (run.out_dir / "missing" / "a_cleaning_log.tsv").string() +
+                               "\": No such file or directory");
+  }
+  // A failure after the log was written: the log is complete and an older
+  // workbook of the same name survives whole.
+  {
+    ConversionRun run;
+    run.args["tableData"] = json::array({map_column("和名", "name")});
+    const std::string older = "older output bytes";
+    fs::create_directory(run.output("b"));  // the save cannot move over a folder
+    run.app.root().write("out/b_output.xlsx/keep", older);
+    const auto answer = run.run(run.input("b.csv", "name\nﾔﾏﾈ\n"));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_TRUE(answer.text.starts_with("Failed to save output file: ")) << answer.text;
+    EXPECT_EQ(test::read_file(run.log("b")), std::string(kLogHeader) + "2\t和名\tstring\tﾔﾏﾈ\tヤマネ\n");
+    EXPECT_EQ(test::read_file(run.output("b") / "keep"), older);
+    EXPECT_EQ(std::distance(fs::directory_iterator(run.out_dir), {}), 2);  // no temporary file left
+  }
+  // A failed input leaves an older workbook untouched.
+  {
+    ConversionRun run;
+    run.app.root().write("out/c_output.xlsx", "older");
+    EXPECT_FALSE(run.run(run.input("c.csv", "a,b\n1\n")).ok);
+    EXPECT_EQ(test::read_file(run.output("c")), "older");
+  }
+}
+
+TEST(Conversion, SkipSwitchesNeedTheAdminLockOpen) {
+  ConversionRun run;
+  run.args["tableData"] = json::array({map_column("和名", "name")});
+  run.args["skipDataCleaning"] = true;
+  const auto input = run.input("s.csv", "name\nﾔﾏﾈ\n");
+  const auto refused = run.run(input);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_FALSE(fs::exists(run.log("s")));
+
+  run.app.core_state().set_admin_unlocked(true);
+  const auto answer = run.run(input);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(test::read_file(run.log("s")), kLogHeader);
+  EXPECT_EQ(read_back(run.output("s"))[1][10], "ﾔﾏﾈ");
+}
+
+TEST(Conversion, HundredRowsProgress) {
+  ConversionRun run;
+  std::string csv = "n\n";
+  for (int i = 0; i < 100; ++i) csv += std::to_string(i) + "\n";
+  ASSERT_TRUE(run.run(run.input("hundred.csv", csv)).ok);
+  const auto progress = run.progress();
+  ASSERT_EQ(progress.size(), 100u);
+  EXPECT_EQ(progress[28], 28);
+  EXPECT_EQ(progress[29], 30);
+  EXPECT_EQ(progress.back(), 100);
+}
+
+}  // namespace
+}  // namespace velk
