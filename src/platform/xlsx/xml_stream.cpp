@@ -46,6 +46,12 @@ void XMLCALL start_doctype(void* data, const XML_Char*, const XML_Char*, const X
   XML_StopParser(state->parser, XML_FALSE);
 }
 
+std::string expat_error(XML_Parser parser, const std::string& entry) {
+  return "malformed XML in " + entry + " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+         ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)) +
+         "): " + XML_ErrorString(XML_GetErrorCode(parser));
+}
+
 struct ParserDeleter {
   void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
@@ -63,7 +69,7 @@ const char* find_attr(const char** attrs, std::string_view name) {
   return nullptr;
 }
 
-Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler) {
+Result<void> parse_xml_expat(ZipEntryReader& reader, XmlHandler& handler, std::string_view already_read) {
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
   if (!parser) return fail("out of memory for the XML parser");
   ParseState state{parser.get(), &handler};
@@ -71,6 +77,11 @@ Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler) {
   XML_SetElementHandler(parser.get(), start_element, end_element);
   XML_SetCharacterDataHandler(parser.get(), character_data);
   XML_SetStartDoctypeDeclHandler(parser.get(), start_doctype);
+  if (!already_read.empty() &&
+      XML_Parse(parser.get(), already_read.data(), static_cast<int>(already_read.size()), 0) != XML_STATUS_OK) {
+    if (handler.stopped()) return fail(handler.stop_text());
+    return fail(expat_error(parser.get(), reader.name()));
+  }
   for (;;) {
     void* buffer = XML_GetBuffer(parser.get(), kBufferSize);
     if (buffer == nullptr) return fail("out of memory for the XML parser");
@@ -79,12 +90,7 @@ Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler) {
     const bool last = *got == 0;
     const XML_Status status = XML_ParseBuffer(parser.get(), static_cast<int>(*got), last ? 1 : 0);
     if (handler.stopped()) return fail(handler.stop_text());
-    if (status != XML_STATUS_OK) {
-      return fail("malformed XML in " + reader.name() + " (line " +
-                  std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-                  std::to_string(XML_GetCurrentColumnNumber(parser.get())) +
-                  "): " + XML_ErrorString(XML_GetErrorCode(parser.get())));
-    }
+    if (status != XML_STATUS_OK) return fail(expat_error(parser.get(), reader.name()));
     if (last) return {};
   }
 }

@@ -48,9 +48,14 @@ std::string_view local_name(const char* name);
 /// The value of the attribute with local name `name`, or nullptr.
 const char* find_attr(const char** attrs, std::string_view name);
 
-/// Parses the inflated entry read by `reader` with `handler`. Errors: the
-/// reader's, "malformed XML in {entry} (line {}, column {}): {}", the
-/// handler's stop text, the depth and document-type refusals.
+/// Parses the inflated entry read by `reader` with `handler`: UTF-8 parts
+/// with our own tokenizer, parts declared in another encoding with expat.
+/// Errors: the reader's, "malformed XML in {entry} (line {}, column {}): {}",
+/// the handler's stop text, the depth and document-type refusals.
 Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler);
+
+/// Parses with expat, beginning with `already_read`, the bytes of the entry
+/// taken from `reader` before.
+Result<void> parse_xml_expat(ZipEntryReader& reader, XmlHandler& handler, std::string_view already_read);
 
 }  // namespace velk
