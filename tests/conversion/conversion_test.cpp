@@ -334,5 +334,20 @@ TEST(Conversion, HundredRowsProgress) {
   EXPECT_EQ(progress.back(), 100);
 }
 
+TEST(Conversion, MoreRowsThanASheetHoldsFailWithoutWritingAWorkbook) {
+  ConversionRun run;
+  run.args["tableData"] = json::array({map_column("備考", "n")});
+  run.app.root().write("out/big_output.xlsx", "older");
+  std::string csv = "n\n";
+  csv.reserve(3 * 1048577);
+  for (std::size_t i = 0; i < 1048576; ++i) csv += "x\n";  // 1,048,577 rows with the header
+  const auto answer = run.run(run.input("big.csv", csv));
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.text, "Failed to write error count: Worksheet row or column index out of range.");
+  EXPECT_EQ(test::read_file(run.output("big")), "older");
+  EXPECT_EQ(run.progress().size(), 1048575u);  // every row the sheet holds was sent
+  EXPECT_EQ(std::distance(fs::directory_iterator(run.out_dir), {}), 2);
+}
+
 }  // namespace
 }  // namespace velk
