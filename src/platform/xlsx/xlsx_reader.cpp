@@ -223,20 +223,19 @@ XlsxWorkbook::XlsxWorkbook(XlsxWorkbook&&) noexcept = default;
 XlsxWorkbook& XlsxWorkbook::operator=(XlsxWorkbook&&) noexcept = default;
 XlsxWorkbook::~XlsxWorkbook() = default;
 
-Result<XlsxWorkbook> XlsxWorkbook::open(const std::filesystem::path& path, const XlsxLimits& limits) {
-  auto zip = ZipArchive::open_file(path);
+Result<XlsxWorkbook> XlsxWorkbook::from_zip(Result<ZipArchive> zip, const XlsxLimits& limits) {
   if (!zip) return std::move(zip).take_error();
   auto parts = std::unique_ptr<Parts>(new Parts{std::move(*zip), limits, {}, {}, {}, {}, false, nullptr});
   VELK_TRY(read_structure(*parts));
   return XlsxWorkbook(std::move(parts));
 }
 
+Result<XlsxWorkbook> XlsxWorkbook::open(const std::filesystem::path& path, const XlsxLimits& limits) {
+  return from_zip(ZipArchive::open_file(path), limits);
+}
+
 Result<XlsxWorkbook> XlsxWorkbook::open_bytes(std::string bytes, const XlsxLimits& limits) {
-  auto zip = ZipArchive::open_bytes(std::move(bytes));
-  if (!zip) return std::move(zip).take_error();
-  auto parts = std::unique_ptr<Parts>(new Parts{std::move(*zip), limits, {}, {}, {}, {}, false, nullptr});
-  VELK_TRY(read_structure(*parts));
-  return XlsxWorkbook(std::move(parts));
+  return from_zip(ZipArchive::open_bytes(std::move(bytes)), limits);
 }
 
 const std::vector<std::string>& XlsxWorkbook::sheet_names() const { return parts_->names; }

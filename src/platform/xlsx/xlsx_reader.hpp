@@ -68,6 +68,7 @@ class XlsxWorkbook {
 
  private:
   explicit XlsxWorkbook(std::unique_ptr<Parts> parts);
+  static Result<XlsxWorkbook> from_zip(Result<ZipArchive> zip, const XlsxLimits& limits);
   std::unique_ptr<Parts> parts_;
 };
 
