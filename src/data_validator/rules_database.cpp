@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/text/decoders.hpp"
+
 namespace velk {
 namespace {
 
@@ -34,43 +36,6 @@ struct StatementFinalizer {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    char32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((extra == 2 && code < 0x800) || (extra == 3 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 Result<void> RulesRow::expect(int index, int storage_class, bool null_allowed) const {
   const int found = sqlite3_column_type(statement_, index);
   if (found == storage_class || (found == SQLITE_NULL && null_allowed)) return {};
@@ -95,7 +60,7 @@ Result<std::string> RulesRow::text(int index) const {
   VELK_TRY(expect(index, SQLITE_TEXT, false));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   std::string value(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
-  if (!is_valid_utf8(value)) {
+  if (!is_well_formed_utf8(value)) {
     const char* name = sqlite3_column_name(statement_, index);
     return fail("Invalid UTF-8 text at index: " + std::to_string(index) +
                 ", name: " + (name ? name : ""));

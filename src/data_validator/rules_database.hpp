@@ -52,8 +52,5 @@ Result<void> for_each_rules_row(const std::string& path, const char* sql,
                                 const RulesQueryTexts& texts,
                                 const std::function<Result<void>(const RulesRow&)>& on_row);
 
-/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-/// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace velk

@@ -1,7 +1,7 @@
 #include "main/file_commands.hpp"
 
 #include "common/system_error.hpp"
-#include "data_validator/rules_database.hpp"  // is_valid_utf8
+#include "platform/text/decoders.hpp"
 #include "platform/crypto/whole_file.hpp"
 
 namespace velk {
@@ -15,7 +15,7 @@ Result<void> write_file(const std::filesystem::path& path, const std::vector<std
 Result<std::string> read_text_file(const std::filesystem::path& path) {
   FileBytes file = read_whole_file(path);
   if (file.error) return fail("Failed to read file: " + system_error_text(file.error));
-  if (!is_valid_utf8(file.bytes)) return fail("Failed to read file: stream did not contain valid UTF-8");
+  if (!is_well_formed_utf8(file.bytes)) return fail("Failed to read file: stream did not contain valid UTF-8");
   return std::move(file.bytes);
 }
 
