@@ -13,7 +13,7 @@
 #include "main/page_records.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/fake_app.hpp"
-#include "workbook_probe.hpp"
+#include "support/workbook_probe.hpp"
 
 namespace velk {
 namespace {

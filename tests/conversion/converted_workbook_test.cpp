@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "workbook_probe.hpp"
+#include "support/workbook_probe.hpp"
 
 namespace velk {
 namespace {
