@@ -1,4 +1,4 @@
-#include "workbook_probe.hpp"
+#include "support/workbook_probe.hpp"
 
 #include <array>
 #include <cstdio>
