@@ -155,11 +155,11 @@ std::string clean_bool(std::string_view text) {
   return std::to_string(static_cast<std::int64_t>(value));
 }
 
-std::string apply_type_rule(std::string_view text, std::string_view type) {
+std::string apply_type_rule(std::string text, std::string_view type) {
   if (type == "number") return clean_number(text);
   if (type == "date") return text.empty() ? std::string() : normalize_date(text);
   if (type == "bool" || type == "BOOL") return clean_bool(text);
-  return std::string(text);
+  return text;
 }
 
 std::string widen_slashes(std::string_view text) {
@@ -322,14 +322,40 @@ std::string convert_halfwidth_katakana_to_fullwidth(std::string_view text) {
   return out;
 }
 
-std::string clean_data(std::string_view value, std::string_view type, std::string_view column) {
-  std::string text = clean_control_characters(unescape_excel_ctrl(value));
-  if (type == "latin1") {
-    text = collapse_space_runs(convert_fullwidth_alphanumeric_to_halfwidth(text));
-  } else {
-    text = convert_halfwidth_katakana_to_fullwidth(text);
+namespace {
+
+/// Whether steps 1 to 4 leave `value` as it is: printable ASCII only, no
+/// escape, no blank at either end and no run of blanks. Most cells of an
+/// ordinary table are such texts.
+bool passes_unchanged_to_type_rule(std::string_view value) {
+  if (value.empty()) return true;
+  if (value.front() == ' ' || value.back() == ' ') return false;
+  char previous = 0;
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7E) return false;
+    if (c == ' ' && previous == ' ') return false;
+    if (c == 'x' && previous == '_') return false;
+    previous = c;
   }
-  std::string typed = apply_type_rule(trim_cleaning_set(text), type);
+  return true;
+}
+
+}  // namespace
+
+std::string clean_data(std::string_view value, std::string_view type, std::string_view column) {
+  std::string text;
+  if (passes_unchanged_to_type_rule(value)) {
+    text.assign(value);
+  } else {
+    text = clean_control_characters(unescape_excel_ctrl(value));
+    if (type == "latin1") {
+      text = collapse_space_runs(convert_fullwidth_alphanumeric_to_halfwidth(text));
+    } else {
+      text = convert_halfwidth_katakana_to_fullwidth(text);
+    }
+    text = std::string(trim_cleaning_set(text));
+  }
+  std::string typed = apply_type_rule(std::move(text), type);
   if (column == "都道府県（日本語）") return widen_slashes(typed);
   return typed;
 }
