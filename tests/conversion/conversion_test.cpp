@@ -11,8 +11,10 @@
 
 #include "main/conversion_input.hpp"
 #include "main/page_records.hpp"
+#include "main/rules_db_cache.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/fake_app.hpp"
+#include "support/sqlite_script.hpp"
 #include "support/workbook_probe.hpp"
 
 namespace velk {
@@ -45,6 +47,13 @@ struct ConversionRun {
   json args;
 
   ConversionRun() {
+    // Every conversion sets up the validation engine: the build's sealed
+    // resources, and a rules database without rules so that no row gets an
+    // error (tests/conversion_validation runs the shipped rules).
+    app.set_resource_dir(VELK_APP_DIR);
+    const auto db = get_db_cache_path(app);
+    fs::create_directories(db->parent_path());
+    test::run_sql(db->string(), test::read_file(fs::path(VELK_SOURCE_DIR) / "resources/initial_db/schema.sql"));
     fs::create_directories(out_dir);
     args = {{"selectedOutputDir", out_dir.string()}, {"datasetId", ""}, {"displayDatasetId", "DS-1"},
             {"redDataCheck", "チェックしない"},     {"locationItems", location_items()},

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../xlsx_template/openpyxl_probe.hpp"
+#include "../xlsx_template/style_probe.hpp"
+#include "support/workbook_probe.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,7 +39,7 @@ DatasetInfo full_info() {
 }
 
 json first_sheet_cells(const fs::path& workbook) {
-  const json probe = test::probe_with_openpyxl(workbook);
+  const json probe = test::probe_styles_with_openpyxl(workbook);
   EXPECT_FALSE(probe.contains("error")) << probe.dump();
   return probe.contains("error") ? json::object() : probe["sheets"][0]["cells"];
 }

@@ -1,20 +1,20 @@
-// Reads a workbook back with independent readers: openpyxl (run by Debian's
-// python3, which has it) and LibreOffice headless. Shared by the template
+// Reads every sheet of a workbook back with openpyxl (run by Debian's
+// python3, which has it), with the cell styles the template editor must keep
+// (borders, number formats) and the merged ranges. Shared by the template
 // editor's and the error summary's tests; header-only so each test program
-// can include it.
+// can include it. (support/workbook_probe.hpp reads the first sheet only.)
 #pragma once
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 namespace velk::test {
 
-inline constexpr const char* kOpenpyxlProbe = R"PY(
+inline constexpr const char* kStyleProbeScript = R"PY(
 import json, sys, warnings
 warnings.simplefilter("ignore")
 import openpyxl
@@ -41,6 +41,8 @@ for sheet in book.worksheets:
 print(json.dumps({"sheets": sheets}, ensure_ascii=False, default=str))
 )PY";
 
+namespace style_probe {
+
 inline std::string run_command(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -58,44 +60,27 @@ inline std::string shell_quoted(const std::string& text) {
   return out + "'";
 }
 
+}  // namespace style_probe
+
 /// Every sheet of `workbook` as openpyxl reads it: {"sheets": [{"title",
 /// "merged": ["B6:C6", ...], "cells": {"A1": {"value", "type" ("s", "n",
 /// "b", "e"), "fill" (ARGB of a solid fill or null), "bold", "font_color",
 /// "border" (left border style), "number_format"}}}]}. A reader failure is
 /// answered as {"error": its output}.
-inline nlohmann::json probe_with_openpyxl(const std::filesystem::path& workbook) {
-  const std::string script = (workbook.parent_path() / "probe.py").string();
+inline nlohmann::json probe_styles_with_openpyxl(const std::filesystem::path& workbook) {
+  const std::string script = (workbook.parent_path() / "style_probe.py").string();
   if (FILE* file = std::fopen(script.c_str(), "w")) {
-    std::fputs(kOpenpyxlProbe, file);
+    std::fputs(kStyleProbeScript, file);
     std::fclose(file);
   }
   const std::string out =
-      run_command("/usr/bin/python3 " + shell_quoted(script) + " " + shell_quoted(workbook.string()) + " 2>&1");
+      style_probe::run_command("/usr/bin/python3 " + style_probe::shell_quoted(script) + " " +
+                               style_probe::shell_quoted(workbook.string()) + " 2>&1");
   try {
     return nlohmann::json::parse(out);
   } catch (const nlohmann::json::exception&) {
     return {{"error", out}};
   }
-}
-
-/// The first sheet of `workbook` as LibreOffice headless converts it to CSV,
-/// or nothing when the conversion fails (a damaged file is not converted).
-inline std::optional<std::string> convert_with_libreoffice(const std::filesystem::path& workbook,
-                                                           const std::filesystem::path& work_dir) {
-  const auto profile = work_dir / "lo-profile";
-  const auto out_dir = work_dir / "lo-out";
-  run_command("soffice -env:UserInstallation=file://" + profile.string() +
-              " --headless --norestore --convert-to csv:\"Text - txt - csv (StarCalc)\":44,34,76 --outdir " +
-              shell_quoted(out_dir.string()) + " " + shell_quoted(workbook.string()) + " >/dev/null 2>&1");
-  const auto csv = out_dir / (workbook.stem().string() + ".csv");
-  FILE* file = std::fopen(csv.c_str(), "rb");
-  if (file == nullptr) return std::nullopt;
-  std::string text;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) text.append(buffer.data(), n);
-  std::fclose(file);
-  return text;
 }
 
 }  // namespace velk::test

@@ -13,7 +13,7 @@
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
 
-#include "openpyxl_probe.hpp"
+#include "style_probe.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
@@ -171,7 +171,7 @@ TEST(XlsxTemplate, TypedValuesReadBackAsTheirKinds) {
   ASSERT_TRUE(ours.ok()) << ours.error();
   auto range = ours->read_sheet(std::size_t{0});
   ASSERT_TRUE(range.ok()) << range.error();
-  const json probe = test::probe_with_openpyxl(out);
+  const json probe = test::probe_styles_with_openpyxl(out);
   ASSERT_FALSE(probe.contains("error")) << probe.dump();
   const json& cells = probe["sheets"][0]["cells"];
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -206,7 +206,7 @@ TEST(XlsxTemplate, NewCellsKeepRowsAndCellsInOrder) {
                                              "A100"}));
   EXPECT_STREQ(sheet.child("worksheet").child("dimension").attribute("ref").value(), "A1:Z100");
 
-  const json probe = test::probe_with_openpyxl(out);
+  const json probe = test::probe_styles_with_openpyxl(out);
   ASSERT_FALSE(probe.contains("error")) << probe.dump();
   const json& cells = probe["sheets"][0]["cells"];
   EXPECT_EQ(cells["Z1"]["value"], "Z1");
@@ -229,7 +229,7 @@ TEST(XlsxTemplate, SolidFillKeepsFontBorderAndNumberFormat) {
   const auto out = dir / "out.xlsx";
   ASSERT_TRUE(book.save(out).ok());
 
-  const json probe = test::probe_with_openpyxl(out);
+  const json probe = test::probe_styles_with_openpyxl(out);
   ASSERT_FALSE(probe.contains("error")) << probe.dump();
   const json& cells = probe["sheets"][0]["cells"];
   EXPECT_EQ(cells["B4"]["fill"], "FFF9A1A7");
@@ -293,7 +293,7 @@ TEST(XlsxTemplate, SaveReplacesAFileOnlyWhenComplete) {
   ASSERT_TRUE(book.set_value(0, "D4", "new").ok());
   const auto out = dir.write("out.xlsx", "older file");
   ASSERT_TRUE(book.save(out).ok());
-  EXPECT_EQ(test::probe_with_openpyxl(out)["sheets"][0]["cells"]["D4"]["value"], "new");
+  EXPECT_EQ(test::probe_styles_with_openpyxl(out)["sheets"][0]["cells"]["D4"]["value"], "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);  // no temporary left
 
   const auto nowhere = dir / "missing" / "out.xlsx";
