@@ -18,7 +18,9 @@ INVOKE_JS = """
 const message = arguments[0];
 const done = arguments[arguments.length - 1];
 window.webkit.messageHandlers.velk.postMessage(message).then(
-  (value) => done({ok: true, value: value === undefined ? null : value}),
+  // Answers arrive as JSON text; it is passed on too, since the WebDriver
+  // transport of the parsed value keeps no key order.
+  (text) => done({ok: true, value: JSON.parse(text), json: text}),
   (error) => done({ok: false, error: typeof error === 'string' ? error : String(error && error.message || error)}));
 """
 

@@ -141,7 +141,9 @@ class WindowTest(unittest.TestCase):
 
     def test_dataset_catalogue_answers_through_the_bridge(self):
         self.require("get_dataset_list", "get_dataset_info")
-        datasets = self.assert_answer("get_dataset_list", {})
+        answer = self.call("get_dataset_list", {})
+        self.assertTrue(answer["ok"], answer.get("error"))
+        datasets = json.loads(answer["json"])
         self.assertIsInstance(datasets, list)
         self.assertTrue(datasets)
         first = datasets[0]

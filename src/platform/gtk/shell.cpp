@@ -41,7 +41,10 @@ class WebReply : public PageReply {
     if (answered_.exchange(true)) return;
     run_on_main_loop([reply = reply_, context = context_, ok, text = std::move(text)] {
       if (ok) {
-        JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+        // The answer travels as its JSON text, parsed by the page: the
+        // reply's own value transport keeps no key order in objects, and
+        // the order of a record's keys is part of the answer.
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
       } else {

@@ -1,7 +1,8 @@
 // The page's one way to reach the application core.
 //
 // Every call travels as window.webkit.messageHandlers.velk.postMessage({cmd,
-// args}) and comes back as a promise: resolved with the answer's JSON value, or
+// args}) and comes back as a promise: resolved with the answer's JSON text,
+// which is parsed here so that the keys of records keep the core's order, or
 // rejected with the answer's error text (a plain string, shown as it is).
 // Events arrive through window.__velk_emit(name, payload), which the core calls
 // for every event that the page listens to. No other page code touches
@@ -21,7 +22,8 @@ function errorText(error) {
 
 async function post(cmd, args) {
   try {
-    return await messageHandler().postMessage({ cmd, args: args ?? {} });
+    const text = await messageHandler().postMessage({ cmd, args: args ?? {} });
+    return JSON.parse(text);
   } catch (error) {
     throw errorText(error);
   }

@@ -10,7 +10,8 @@ function installCore(answer) {
         velk: {
           postMessage: vi.fn(async (message) => {
             sent.push(message);
-            return answer(message);
+            const value = await answer(message);
+            return JSON.stringify(value === undefined ? null : value);
           }),
         },
       },
