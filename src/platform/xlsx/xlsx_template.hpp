@@ -23,17 +23,22 @@
 
 namespace velk {
 
-/// Bounds that keep a hostile template from costing unbounded memory.
+/// Bounds that keep a hostile template from costing unbounded memory (the
+/// parsed XML of a part takes several times its size). A real template is a
+/// few kilobytes.
 struct XlsxTemplateLimits {
-  std::uint64_t max_part_bytes = std::uint64_t{64} << 20;   ///< one inflated part
-  std::uint64_t max_total_bytes = std::uint64_t{256} << 20; ///< all parts together
+  std::uint64_t max_part_bytes = std::uint64_t{16} << 20;  ///< one inflated part
+  std::uint64_t max_total_bytes = std::uint64_t{64} << 20; ///< all parts together
 };
 
 class XlsxTemplate {
  public:
-  /// Opens the workbook at `path` and reads all its parts. Errors name what
-  /// failed: the system's text for a missing file, "not an xlsx workbook",
-  /// a missing workbook part, a part that inflates beyond the limits.
+  /// Opens the workbook at `path` and reads all its parts; the worksheets and
+  /// the styles are parsed at once, so a damaged template fails here. Errors
+  /// name what failed: the system's text for a missing file, "not an xlsx
+  /// workbook", a missing workbook part, a part that inflates beyond the
+  /// limits, XML that is not well-formed, rows or cells out of order or
+  /// beyond the sheet's limits.
   static Result<XlsxTemplate> open(const std::filesystem::path& path, const XlsxTemplateLimits& limits = {});
 
   XlsxTemplate(XlsxTemplate&&) noexcept;
@@ -55,7 +60,10 @@ class XlsxTemplate {
   Result<void> set_solid_fill(std::size_t sheet, std::string_view reference, std::string_view argb);
 
   /// Writes the workbook to `path`, replacing an existing file only once the
-  /// new one is complete.
+  /// new one is complete (a temporary file beside it, then a rename). Parts
+  /// that no edit touched keep exactly their bytes; text cells are written
+  /// inline, so the shared-string table is one of them. Error: the system's
+  /// text when the file cannot be written.
   Result<void> save(const std::filesystem::path& path) const;
 
   struct State;
