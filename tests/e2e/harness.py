@@ -132,7 +132,15 @@ class Harness:
         return os.path.join(self.env["XDG_DATA_HOME"], "org.velknetwork.converter")
 
     def open_session(self, *args):
-        session = self.driver.client.new_session(self.binary, ["--automation", *args])
+        try:
+            session = self.driver.client.new_session(self.binary, ["--automation", *args])
+        except OSError:
+            # Seen on a loaded machine: the driver stops answering a new
+            # session while the last window is still going away. A fresh
+            # driver starts it without trouble.
+            self.driver.stop()
+            self.driver = Driver(self.env, os.path.join(self.out_dir, "e2e-webdriver.log"))
+            session = self.driver.client.new_session(self.binary, ["--automation", *args])
         session.set_script_timeout(120)
         session.execute_async(READY_JS)
         return session

@@ -25,6 +25,18 @@ ARGS = None
 HELPERS_JS = """
 window.__t = {
   sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+  // Polls `test` until it answers something truthy (or time runs out, when
+  // the last answer is given): a loaded machine may need more than a frame.
+  async until(test, ms = 5000) {
+    const end = performance.now() + ms;
+    let value = test();
+    while (!value && performance.now() < end) {
+      await new Promise((r) => setTimeout(r, 20));
+      value = test();
+    }
+    return value;
+  },
+  cellText: async (label) => (await window.__t.findRow(label)).querySelectorAll('.tabulator-cell')[2].textContent,
   frame: () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))),
   type(el, text) {
     const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype
@@ -394,14 +406,16 @@ class PageTest(unittest.TestCase):
                 shown = self.ajs(f"""
                   const row = await __t.findRow({json.dumps(d["name"])});
                   row.querySelectorAll('.tabulator-cell')[2].click();
-                  await __t.sleep(100);
+                  await __t.until(() => document.activeElement.matches({json.dumps(selector)}));
                   const el = document.activeElement;
                   if (!el.matches({json.dumps(selector)})) return 'editor is ' + el.outerHTML;
                   if (!el.classList.contains('custom-editor-common')) return 'no common class';
                   __t.type(el, {json.dumps(typed)});
                   el.blur();
-                  await __t.sleep(100);
-                  return (await __t.findRow({json.dumps(d["name"])})).querySelectorAll('.tabulator-cell')[2].textContent;
+                  const name = {json.dumps(d["name"])};
+                  const want = {json.dumps(typed)};
+                  for (let i = 0; i < 250 && (await __t.cellText(name)) !== want; i++) await __t.sleep(20);
+                  return await __t.cellText(name);
                 """)
                 self.assertEqual(shown, typed)
         d = by_editor.get("list")
@@ -410,14 +424,16 @@ class PageTest(unittest.TestCase):
             shown = self.ajs(f"""
               const row = await __t.findRow({json.dumps(d["name"])});
               row.querySelectorAll('.tabulator-cell')[2].click();
-              await __t.sleep(100);
+              await __t.until(() => document.activeElement.matches('select.custom-editor-select'));
               const el = document.activeElement;
               if (!el.matches('select.custom-editor-select')) return 'editor is ' + el.outerHTML;
               const options = [...el.options].map((o) => o.value);
-              __t.type(el, {json.dumps(str(d["values"][-1]))});
+              const name = {json.dumps(d["name"])};
+              const want = {json.dumps(str(d["values"][-1]))};
+              __t.type(el, want);
               el.blur();
-              await __t.sleep(100);
-              return [options, (await __t.findRow({json.dumps(d["name"])})).querySelectorAll('.tabulator-cell')[2].textContent];
+              for (let i = 0; i < 250 && (await __t.cellText(name)) !== want; i++) await __t.sleep(20);
+              return [options, await __t.cellText(name)];
             """)
             self.assertEqual(shown, [[""] + [str(v) for v in d["values"]], str(d["values"][-1])])
         d = by_editor.get("tickCross")
@@ -425,11 +441,12 @@ class PageTest(unittest.TestCase):
             tried.append("tickCross")
             marks = self.ajs(f"""
               const marks = [];
+              const name = {json.dumps(d["name"])};
               for (let i = 0; i < 2; i++) {{
-                const row = await __t.findRow({json.dumps(d["name"])});
-                row.querySelectorAll('.tabulator-cell')[2].click();
-                await __t.sleep(100);
-                marks.push((await __t.findRow({json.dumps(d["name"])})).querySelectorAll('.tabulator-cell')[2].textContent);
+                const before = await __t.cellText(name);
+                (await __t.findRow(name)).querySelectorAll('.tabulator-cell')[2].click();
+                for (let k = 0; k < 250 && (await __t.cellText(name)) === before; k++) await __t.sleep(20);
+                marks.push(await __t.cellText(name));
               }}
               return marks;
             """)
@@ -442,15 +459,16 @@ class PageTest(unittest.TestCase):
 
     def edit_text_cell(self, label, typed):
         return self.ajs(f"""
-          const row = await __t.findRow({json.dumps(label)});
-          row.querySelectorAll('.tabulator-cell')[2].click();
-          await __t.sleep(100);
+          const name = {json.dumps(label)};
+          const want = {json.dumps(typed)};
+          (await __t.findRow(name)).querySelectorAll('.tabulator-cell')[2].click();
+          await __t.until(() => document.activeElement.classList.contains('custom-editor-common'));
           const el = document.activeElement;
           if (!el.classList.contains('custom-editor-common')) return 'no editor: ' + el.outerHTML;
-          __t.type(el, {json.dumps(typed)});
+          __t.type(el, want);
           el.blur();
-          await __t.sleep(100);
-          return (await __t.findRow({json.dumps(label)})).querySelectorAll('.tabulator-cell')[2].textContent;
+          for (let i = 0; i < 250 && (await __t.cellText(name)) !== want; i++) await __t.sleep(20);
+          return await __t.cellText(name);
         """)
 
     def reopen_window(self):
