@@ -9,7 +9,11 @@
 //   1. the conversion's phases one after another, timed: read the input,
 //      build and clean the rows, write and save the converted workbook;
 //   2. the whole conversion through the command router, as the page calls
-//      it, timed, with its peak resident memory.
+//      it, timed, with its peak resident memory. Validation is switched off
+//      (the admin unlock given), so this measures reading, cleaning and
+//      writing; bench_conversion_with_validation measures the rest. The
+//      rules database is still unsealed from the build's resources, since a
+//      conversion loads it also when validation is off.
 // --limit-check also converts a CSV input of 1,048,577 rows and checks that
 // it fails with the sheet's row-limit text and writes no workbook.
 //
@@ -36,61 +40,27 @@
 #include "main/converted_workbook.hpp"
 #include "main/core_state.hpp"
 #include "main/page_records.hpp"
+#include "bench_support.hpp"
+#include "main/rules_db_cache.hpp"
 #include "synthetic_input.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velk::bench::BenchApp;
+using velk::bench::Clock;
+using velk::bench::all_locations_off;
+using velk::bench::in_child;
+using velk::bench::seconds_since;
 namespace fs = std::filesystem;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-/// An application handle without a window: folders in the work folder,
-/// events counted.
-class BenchApp : public velk::AppHandle {
- public:
-  explicit BenchApp(fs::path root) : root_(std::move(root)) {}
-  velk::Result<fs::path> resource_dir() const override { return root_ / "app"; }
-  velk::Result<fs::path> app_cache_dir() const override { return root_ / "cache"; }
-  velk::Result<fs::path> app_data_dir() const override { return root_ / "data"; }
-  void emit(const std::string&, const nlohmann::json&) override { ++events; }
-  velk::CoreState& core_state() override { return state_; }
-  std::size_t events = 0;
 
- private:
-  fs::path root_;
-  velk::CoreState state_;
-};
-
-/// Runs `body` in a child process; answers its exit status and peak RSS (MB).
-template <class Body>
-std::pair<int, double> in_child(Body body) {
-  std::cout.flush();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int status = body();
-    std::cout.flush();
-    std::_Exit(status);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, peak_mb};
-}
 
 nlohmann::json read_json(const fs::path& path) {
   std::ifstream in(path);
   return nlohmann::json::parse(in);
 }
 
-nlohmann::json all_locations_off() {
-  nlohmann::json items = nlohmann::json::object();
-  for (const auto& field : velk::location_item_fields()) items[std::string(field.key)] = false;
-  return items;
-}
 
 int run_phases(const fs::path& input, const nlohmann::json& mapping, const fs::path& out_dir) {
   auto table = velk::read_table_data(mapping);
@@ -134,7 +104,8 @@ velk::CommandAnswer convert(BenchApp& app, const fs::path& input, const nlohmann
   nlohmann::json args = {{"selectedFile", input.string()}, {"selectedOutputDir", out_dir.string()},
                          {"tableData", mapping},          {"datasetId", "42"},
                          {"displayDatasetId", "bench"},   {"redDataCheck", "チェックしない"},
-                         {"locationItems", all_locations_off()}};
+                         {"locationItems", all_locations_off()}, {"skipDataValidation", true}};
+  app.core_state().set_admin_unlocked(true);
   std::promise<velk::CommandAnswer> answer;
   auto future = answer.get_future();
   velk::command_router(app, "execute_conversion", std::move(args),
@@ -143,7 +114,9 @@ velk::CommandAnswer convert(BenchApp& app, const fs::path& input, const nlohmann
 }
 
 int run_whole(const fs::path& input, const nlohmann::json& mapping, const fs::path& out_dir, std::size_t rows) {
-  BenchApp app(out_dir);
+  BenchApp app(velk::bench::default_app_dir(), out_dir);
+  if (auto prepared = velk::prepare_initial_db(app); !prepared)
+    return std::fprintf(stderr, "rules database: %s\n", prepared.error().c_str()), 1;
   // The conversion's console lines would drown the figures.
   std::fflush(stdout);
   std::streambuf* console = std::cout.rdbuf();
@@ -167,7 +140,9 @@ int run_limit_check(const fs::path& dir) {
     for (std::size_t i = 0; i < 1048576; ++i) csv << "x\n";
   }
   const nlohmann::json mapping = {{{"label", "備考"}, {"excelColumn", "備考"}, {"value", ""}, {"type", "string"}}};
-  BenchApp app(dir);
+  BenchApp app(velk::bench::default_app_dir(), dir);
+  if (auto prepared = velk::prepare_initial_db(app); !prepared)
+    return std::fprintf(stderr, "rules database: %s\n", prepared.error().c_str()), 1;
   std::streambuf* console = std::cout.rdbuf();
   std::ostringstream quiet;
   std::cout.rdbuf(quiet.rdbuf());

@@ -38,58 +38,22 @@
 #include "main/core_state.hpp"
 #include "main/page_records.hpp"
 #include "main/rules_db_cache.hpp"
+#include "bench_support.hpp"
 #include "synthetic_input.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using velk::bench::BenchApp;
+using velk::bench::Clock;
+using velk::bench::all_locations_off;
+using velk::bench::default_app_dir;
+using velk::bench::in_child;
+using velk::bench::seconds_since;
 namespace fs = std::filesystem;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-/// An application handle without a window: the build's resources, the
-/// cache and data folders in the work folder, events counted.
-class BenchApp : public velk::AppHandle {
- public:
-  BenchApp(fs::path app_dir, fs::path work) : app_dir_(std::move(app_dir)), work_(std::move(work)) {}
-  velk::Result<fs::path> resource_dir() const override { return app_dir_; }
-  velk::Result<fs::path> app_cache_dir() const override { return work_ / "cache"; }
-  velk::Result<fs::path> app_data_dir() const override { return work_ / "data"; }
-  void emit(const std::string&, const nlohmann::json&) override { ++events; }
-  velk::CoreState& core_state() override { return state_; }
-  std::size_t events = 0;
 
- private:
-  fs::path app_dir_;
-  fs::path work_;
-  velk::CoreState state_;
-};
 
-/// Runs `body` in a child process; answers its exit status and peak RSS (MB).
-template <class Body>
-std::pair<int, double> in_child(Body body) {
-  std::cout.flush();
-  std::fflush(stdout);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int status = body();
-    std::cout.flush();
-    std::fflush(nullptr);
-    std::_Exit(status);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-nlohmann::json all_locations_off() {
-  nlohmann::json items = nlohmann::json::object();
-  for (const auto& field : velk::location_item_fields()) items[std::string(field.key)] = false;
-  return items;
-}
 
 nlohmann::json conversion_arguments(const fs::path& input, const fs::path& out_dir, const std::string& dataset) {
   return {{"selectedFile", input.string()},  {"selectedOutputDir", out_dir.string()},
@@ -204,11 +168,6 @@ int run_whole(BenchApp& app, const fs::path& input, const fs::path& out_dir, con
   return 0;
 }
 
-fs::path default_app_dir() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path().parent_path();
-}
 
 }  // namespace
 

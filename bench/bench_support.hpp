@@ -1,0 +1,83 @@
+// What the conversion benchmarks share: an application handle without a
+// window over the build's resources, child processes for per-run peak
+// memory, and timing.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "main/app_handle.hpp"
+#include "main/core_state.hpp"
+#include "main/page_records.hpp"
+
+namespace velk::bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// The build folder, which holds resources/: the parent of this program's folder.
+inline fs::path default_app_dir() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::current_path() : self.parent_path().parent_path();
+}
+
+/// An application handle without a window: the build's resources, the cache
+/// and data folders in the work folder, events counted.
+class BenchApp : public AppHandle {
+ public:
+  BenchApp(fs::path app_dir, fs::path work) : app_dir_(std::move(app_dir)), work_(std::move(work)) {}
+  Result<fs::path> resource_dir() const override { return app_dir_; }
+  Result<fs::path> app_cache_dir() const override { return work_ / "cache"; }
+  Result<fs::path> app_data_dir() const override { return work_ / "data"; }
+  void emit(const std::string&, const nlohmann::json&) override { ++events; }
+  CoreState& core_state() override { return state_; }
+  std::size_t events = 0;
+
+ private:
+  fs::path app_dir_;
+  fs::path work_;
+  CoreState state_;
+};
+
+/// Runs `body` in a child process; answers its exit status and peak RSS (MB).
+template <class Body>
+std::pair<int, double> in_child(Body body) {
+  std::cout.flush();
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int status = body();
+    std::cout.flush();
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+/// The fourteen locality switches, all off.
+inline nlohmann::json all_locations_off() {
+  nlohmann::json items = nlohmann::json::object();
+  for (const auto& field : location_item_fields()) items[std::string(field.key)] = false;
+  return items;
+}
+
+}  // namespace velk::bench
