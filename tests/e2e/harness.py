@@ -3,13 +3,16 @@
 Every process is started in a process group of its own and ended by its PID
 (the application runs as a child of the driver, in the driver's group).
 """
+import argparse
 import os
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 from webdriver import WebDriver
 
@@ -154,3 +157,13 @@ class Harness:
 def invoke(session, cmd, args=None, timeout=60):
     message = {"cmd": cmd} if args is None else {"cmd": cmd, "args": args}
     return session.execute_async(INVOKE_JS, message, timeout=timeout)
+
+
+def run_tests(module_globals):
+    """Runs a test module's tests; its ARGS gets --binary (the program under
+    test) and --out (where screenshots and logs go)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--out", required=True)
+    module_globals["ARGS"], rest = parser.parse_known_args()
+    unittest.main(module=module_globals["__name__"], argv=[sys.argv[0], "-v", *rest])

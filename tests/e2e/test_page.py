@@ -4,7 +4,6 @@ Run: test_page.py --binary PATH --out DIR   (DIR receives the screenshots
 "page-*.png"). Native dialogs are answered from a queue file and recorded;
 the assertions read the page's DOM and the recorded dialogs.
 """
-import argparse
 import json
 import os
 import shutil
@@ -15,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Harness, invoke  # noqa: E402
+from harness import Harness, invoke, run_tests  # noqa: E402
 
 ARGS = None
 
@@ -703,14 +702,5 @@ class PageTest(unittest.TestCase):
         self.assertNotEqual(self.text(".progress-bar-text"), "100%")
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(globals())

@@ -4,7 +4,6 @@ Run: test_window.py --binary PATH --out DIR   (DIR receives the screenshot
 "e2e-screenshot.png" and the driver's log). The application runs under Xvfb,
 driven by WebKitWebDriver, with its own cache and data folders.
 """
-import argparse
 import json
 import os
 import shutil
@@ -15,7 +14,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Harness, invoke, stop_group  # noqa: E402
+from harness import Harness, invoke, run_tests, stop_group  # noqa: E402
 
 ARGS = None
 WINDOW_TITLE = "Velk変換ツール 2026"
@@ -352,14 +351,5 @@ class StartupTest(unittest.TestCase):
             display.stop()
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--out", required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    run_tests(globals())
