@@ -30,10 +30,6 @@ std::string strip_asterisks(std::string_view text) {
   return out;
 }
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // Byte-wise comparison of the first `k` bytes (std::string_view compares
 // chars as unsigned through char_traits<char>::compare, i.e. memcmp).
 bool prefix_greater(std::string_view left, std::string_view right, std::size_t k) {
@@ -65,9 +61,9 @@ bool compare_partial_date(std::string_view a, std::string_view b) {
   const std::string a2 = strip_asterisks(a);
   const std::string b2 = strip_asterisks(b);
   std::size_t k;
-  if (a.size() >= 8 && ends_with(a, "****")) {
+  if (a.size() >= 8 && a.ends_with("****")) {
     k = 4;
-  } else if (a.size() >= 8 && ends_with(a, "**")) {
+  } else if (a.size() >= 8 && a.ends_with("**")) {
     k = 6;
   } else if (a2.size() >= 8) {
     k = 8;

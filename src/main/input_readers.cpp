@@ -15,10 +15,6 @@
 namespace velk {
 namespace {
 
-bool starts_with(std::string_view bytes, std::string_view mark) {
-  return bytes.size() >= mark.size() && bytes.substr(0, mark.size()) == mark;
-}
-
 // ---- CSV parsing -----------------------------------------------------------
 
 // The reader's grammar: comma-separated fields, double-quoted fields with
@@ -137,9 +133,9 @@ class CsvParser {
 
 std::string decode_csv_bytes(std::string bytes) {
   const std::string_view view(bytes);
-  if (starts_with(view, "\xEF\xBB\xBF")) return decode_utf8(view.substr(3)).text;
-  if (starts_with(view, "\xFF\xFE")) return decode_utf16le(view.substr(2)).text;
-  if (starts_with(view, "\xFE\xFF")) return decode_utf16be(view.substr(2)).text;
+  if (view.starts_with("\xEF\xBB\xBF")) return decode_utf8(view.substr(3)).text;
+  if (view.starts_with("\xFF\xFE")) return decode_utf16le(view.substr(2)).text;
+  if (view.starts_with("\xFE\xFF")) return decode_utf16be(view.substr(2)).text;
   // Valid UTF-8 decodes to itself; one bad byte anywhere makes the whole
   // file Shift_JIS.
   if (is_well_formed_utf8(view)) return bytes;

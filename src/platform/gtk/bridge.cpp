@@ -8,10 +8,6 @@ namespace {
 
 using nlohmann::json;
 
-bool starts_with(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 Result<std::string> text_arg(const json& args, const char* key, const std::string& operation) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string())
@@ -66,9 +62,9 @@ void PageBridge::handle(const json& message, PageReplyPtr reply) {
   const json args = message.value("args", json::object());
   if (!page_may_call(name)) return reply->reject("Command " + name + " is not allowed");
 
-  if (starts_with(name, "dialog.")) return dialog_operation(name, args, std::move(reply));
-  if (starts_with(name, "store.")) return store_operation(name, args, std::move(reply));
-  if (starts_with(name, "event.")) return event_operation(name, args, std::move(reply));
+  if (name.starts_with("dialog.")) return dialog_operation(name, args, std::move(reply));
+  if (name.starts_with("store.")) return store_operation(name, args, std::move(reply));
+  if (name.starts_with("event.")) return event_operation(name, args, std::move(reply));
   commands_(name, args, std::move(reply));
 }
 

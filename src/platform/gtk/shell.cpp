@@ -19,10 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // One page call's answer: resolves or rejects the page's promise on the main
 // loop, whichever thread answers. A call that is dropped without an answer is
 // rejected, so that no promise of the page hangs for ever.
@@ -80,7 +76,7 @@ struct Window {
   std::unique_ptr<EventHub> events;
   std::string failure;  // a start-up failure found while the loop runs
 
-  bool on_our_origin(const char* uri) const { return uri && starts_with(uri, page_prefix); }
+  bool on_our_origin(const char* uri) const { return uri && std::string_view(uri).starts_with(page_prefix); }
 };
 
 // ----- the page's files -------------------------------------------------------
@@ -112,7 +108,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedAsset* asset = nullptr;
-  if (starts_with(uri ? uri : "", std::string(kPageOrigin) + "/"))
+  if (std::string_view(uri ? uri : "").starts_with(std::string(kPageOrigin) + "/"))
     asset = find_asset(window->context.assets, path ? path : "");
   if (!asset) return finish_with(request, 404, "Not Found", "", "text/plain; charset=utf-8");
   auto bytes = decompress_asset(*asset);
@@ -299,9 +295,9 @@ ShellOptions parse_shell_options(int argc, char** argv) {
     std::string_view arg = argv[i];
     if (arg == "--automation")
       options.automation = true;
-    else if (starts_with(arg, "--dialog-answers="))
+    else if (std::string_view(arg).starts_with("--dialog-answers="))
       options.dialog_answers = std::string(arg.substr(std::strlen("--dialog-answers=")));
-    else if (starts_with(arg, "--dialog-record="))
+    else if (std::string_view(arg).starts_with("--dialog-record="))
       options.dialog_record = std::string(arg.substr(std::strlen("--dialog-record=")));
   }
   return options;

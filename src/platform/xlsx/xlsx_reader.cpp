@@ -18,10 +18,6 @@ struct Relationship {
   std::string target;
 };
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // ---- relationships ---------------------------------------------------------
 
 class RelsHandler : public XmlHandler {
@@ -91,7 +87,7 @@ Result<std::optional<std::vector<Relationship>>> read_rels(const XlsxWorkbook::P
 
 const Relationship* find_type(const std::vector<Relationship>& rels, std::string_view type_suffix) {
   for (const auto& rel : rels)
-    if (ends_with(rel.type, type_suffix)) return &rel;
+    if (rel.type.ends_with(type_suffix)) return &rel;
   return nullptr;
 }
 

@@ -30,10 +30,6 @@ constexpr std::string_view kRelWorksheet = "/worksheet";
 constexpr std::string_view kRelStyles = "/styles";
 constexpr std::string_view kRelOfficeDocument = "/officeDocument";
 
-bool ends_with(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // ---- namespace-unaware helpers that accept a prefix ("x:row") -------------
 
 std::string_view local_name(std::string_view name) {
@@ -541,7 +537,7 @@ Result<std::string> workbook_part(XlsxTemplate::State& state) {
   auto root = state.relationships("");
   if (!root) return std::move(root).take_error();
   for (const auto& relationship : *root)
-    if (ends_with(relationship.type, kRelOfficeDocument)) return relationship.part;
+    if (relationship.type.ends_with(kRelOfficeDocument)) return relationship.part;
   if (state.find_part("xl/workbook.xml")) return std::string("xl/workbook.xml");
   return fail("the workbook part is missing (not an xlsx workbook)");
 }
@@ -560,14 +556,14 @@ Result<void> locate_sheets_and_styles(XlsxTemplate::State& state) {
     if (sheet.type() != pugi::node_element || local_name(sheet) != "sheet") continue;
     const std::string_view id = relationship_id(sheet);
     for (const auto& relationship : *relationships) {
-      if (relationship.id != id || !ends_with(relationship.type, kRelWorksheet)) continue;
+      if (relationship.id != id || !relationship.type.ends_with(kRelWorksheet)) continue;
       const auto index = state.find_part(relationship.part);
       if (!index) return fail("the worksheet part " + relationship.part + " is missing");
       state.sheets.push_back(*index);
     }
   }
   for (const auto& relationship : *relationships) {
-    if (!ends_with(relationship.type, kRelStyles)) continue;
+    if (!relationship.type.ends_with(kRelStyles)) continue;
     state.styles = state.find_part(relationship.part);
   }
   // Parse what edits may touch now, so that a damaged part fails the open.
