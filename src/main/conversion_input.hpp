@@ -5,12 +5,10 @@
 #include <string>
 
 #include "common/result.hpp"
+#include "main/input_readers.hpp"  // is_csv_path
 #include "platform/xlsx/cell_range.hpp"
 
 namespace velk {
-
-/// Whether `path` is read as CSV: its whole text, lower-cased, ends in ".csv".
-bool is_csv_path(const std::string& path);
 
 /// Reads the input. A CSV file goes through the CSV reader (its texts
 /// unchanged); any other file is opened as an xlsx workbook, whatever its

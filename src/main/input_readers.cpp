@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "common/system_error.hpp"
 #include "platform/crypto/whole_file.hpp"
@@ -176,12 +174,6 @@ Result<CellRange> read_csv_to_range(const std::string& path) {
 
 namespace {
 
-bool lower_cased_ends_with_csv(const std::string& path) {
-  std::string lower;
-  icu::UnicodeString::fromUTF8(path).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-  return lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".csv") == 0;
-}
-
 std::string header_text(const CellValue& cell, std::size_t number) {
   switch (cell.kind) {
     case CellKind::Integer:
@@ -204,8 +196,19 @@ std::vector<std::string> header_texts(const CellRange& range) {
 
 }  // namespace
 
+bool is_csv_path(const std::string& path) {
+  // Only the ASCII letters C, S and V lower-case to c, s and v, so comparing
+  // the last four bytes in ASCII decides as whole-text lower-casing would.
+  if (path.size() < 4) return false;
+  std::string ending = path.substr(path.size() - 4);
+  for (char& c : ending) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ending == ".csv";
+}
+
 Result<std::vector<std::string>> get_excel_columns(AppHandle&, const std::string& path) {
-  if (lower_cased_ends_with_csv(path)) {
+  if (is_csv_path(path)) {
     auto range = read_csv_to_range(path);
     if (!range) return std::move(range).take_error();
     return header_texts(*range);

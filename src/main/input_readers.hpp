@@ -12,6 +12,9 @@
 
 namespace velk {
 
+/// Whether `path` is read as CSV: its whole text, lower-cased, ends in ".csv".
+bool is_csv_path(const std::string& path);
+
 /// Decodes the bytes of a CSV file whose encoding is not declared, always as
 /// a whole: after a UTF-8 byte-order mark as UTF-8; after FF FE or FE FF as
 /// UTF-16LE or UTF-16BE; otherwise as UTF-8 when every byte is valid UTF-8,
