@@ -13,6 +13,7 @@
 #include "common/system_error.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "data_validator/number_syntax.hpp"
+#include "data_validator/unicode_text.hpp"
 
 namespace velk {
 namespace {
@@ -48,17 +49,8 @@ constexpr std::uint64_t kXmlBytesPerCell = 48;
 
 std::string writer_error(lxw_error error) { return lxw_strerror(error); }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 bool is_numeric_type(const std::string& type) {
-  // Only ASCII letters can make these four names, so ASCII lower-casing
-  // decides exactly as whole-text lower-casing would.
-  const std::string lower = lower_ascii(type);
+  const std::string lower = unicode_lower(type);
   return lower == "int" || lower == "bool" || lower == "number" || lower == "numeric";
 }
 
