@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/xlsx/number_formats.hpp"
+#include "platform/xlsx/package_paths.hpp"
 #include "platform/xlsx/xlsx_parts.hpp"
 #include "platform/xlsx/xml_stream.hpp"
 
@@ -36,42 +37,10 @@ class RelsHandler : public XmlHandler {
   void on_end(std::string_view) override {}
 };
 
-// The zip entry a relationship target names, relative to the folder of the
-// part that holds the relationship ("xl/" for "xl/workbook.xml").
-std::string resolve_target(std::string_view base_part, std::string target) {
-  for (char& c : target)
-    if (c == '\\') c = '/';
-  std::string path;
-  if (!target.empty() && target[0] == '/') {
-    path = target.substr(1);
-  } else {
-    const std::size_t slash = base_part.rfind('/');
-    path = std::string(slash == std::string_view::npos ? "" : base_part.substr(0, slash + 1)) + target;
-  }
-  // Fold "." and ".." segments.
-  std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string segment = path.substr(start, end - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const auto& segment : segments) out += (out.empty() ? "" : "/") + segment;
-  return out;
-}
-
-// The relationships part of `part`: "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
-std::string rels_part_of(std::string_view part) {
-  const std::size_t slash = part.rfind('/');
-  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
-  return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+// The zip entry a relationship of `source_part` names; empty (no part) for a
+// target that would leave the package.
+std::string resolve_target(std::string_view source_part, std::string_view target) {
+  return resolve_relationship_target(part_folder(source_part), target).value_or(std::string());
 }
 
 Result<std::optional<std::vector<Relationship>>> read_rels(const XlsxWorkbook::Parts& parts,
@@ -183,7 +152,7 @@ Result<void> read_structure(XlsxWorkbook::Parts& parts) {
     WorkbookHandler handler;
     VELK_TRY(parse_xml(*reader, handler));
     parts.date1904 = handler.date1904;
-    auto rels = read_rels(parts, rels_part_of(workbook_part));
+    auto rels = read_rels(parts, relationships_part_of(workbook_part));
     if (!rels) return std::move(rels).take_error();
     std::map<std::string, std::string> targets;
     if (*rels)

@@ -14,6 +14,7 @@
 
 #include "data_validator/number_syntax.hpp"
 #include "main/file_io.hpp"
+#include "platform/xlsx/package_paths.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 
 namespace velk {
@@ -77,42 +78,6 @@ struct Part {
 };
 
 /// "xl/worksheets/sheet1.xml" gives "xl/worksheets/".
-std::string folder_of(std::string_view part) {
-  const auto slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
-}
-
-/// The part a relationship target names, relative to `folder` unless it is
-/// absolute; "." and ".." resolved. Nothing for a target that climbs above
-/// the package root.
-std::optional<std::string> resolve_target(std::string_view folder, std::string_view target) {
-  std::string joined = target.starts_with('/') ? std::string(target.substr(1)) : std::string(folder).append(target);
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t end = joined.find('/', start);
-    if (end == std::string::npos) end = joined.size();
-    const std::string piece = joined.substr(start, end - start);
-    if (piece == "..") {
-      if (pieces.empty()) return std::nullopt;
-      pieces.pop_back();
-    } else if (!piece.empty() && piece != ".") {
-      pieces.push_back(piece);
-    }
-    start = end + 1;
-  }
-  std::string out;
-  for (const auto& piece : pieces) out.append(out.empty() ? "" : "/").append(piece);
-  return out;
-}
-
-/// "xl/workbook.xml" gives "xl/_rels/workbook.xml.rels".
-std::string relationships_part_of(std::string_view part) {
-  const auto slash = part.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return folder_of(part) + "_rels/" + std::string(name) + ".rels";
-}
-
 struct Relationship {
   std::string id;
   std::string type;
@@ -163,11 +128,11 @@ struct XlsxTemplate::State {
     if (!index) return out;
     auto document = parse(*index);
     if (!document) return std::move(document).take_error();
-    const std::string folder = folder_of(part);
+    const std::string folder = part_folder(part);
     for (pugi::xml_node node : child(**document, "Relationships").children()) {
       if (local_name(node) != "Relationship") continue;
       if (std::string_view(node.attribute("TargetMode").value()) == "External") continue;
-      auto target = resolve_target(folder, node.attribute("Target").value());
+      auto target = resolve_relationship_target(folder, node.attribute("Target").value());
       if (!target) continue;
       out.push_back({node.attribute("Id").value(), node.attribute("Type").value(), std::move(*target)});
     }
