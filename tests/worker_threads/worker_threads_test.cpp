@@ -1,0 +1,67 @@
+#include "common/worker_threads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace velk {
+namespace {
+
+// Every item is covered exactly once by whole chunks, whatever the thread
+// count, including fewer items than threads and a last partial chunk.
+TEST(ForEachChunk, CoversEveryItemOnceInWholeChunks) {
+  struct Case {
+    std::size_t count, chunk;
+    unsigned threads;
+  };
+  for (const Case c : {Case{0, 4, 4}, Case{1, 4, 8}, Case{10, 3, 1}, Case{10, 3, 8},
+                       Case{1000, 7, 4}, Case{5, 0, 2}}) {
+    std::vector<std::atomic<int>> hits(c.count);
+    std::mutex mutex;
+    std::vector<std::pair<std::size_t, std::size_t>> seen;
+    for_each_chunk(c.count, c.chunk, c.threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) ++hits[i];
+      std::lock_guard lock(mutex);
+      seen.emplace_back(begin, end);
+    });
+    for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(hits[i], 1) << c.count << " item " << i;
+    const std::size_t chunk = c.chunk == 0 ? 1 : c.chunk;
+    for (auto [begin, end] : seen) {
+      EXPECT_EQ(begin % chunk, 0u);
+      EXPECT_TRUE(end - begin == chunk || end == c.count);
+    }
+  }
+}
+
+TEST(ForEachChunk, RethrowsTheFailureAfterAllThreadsStop) {
+  std::atomic<int> running{0};
+  EXPECT_THROW(for_each_chunk(100, 1, 4,
+                              [&](std::size_t begin, std::size_t) {
+                                ++running;
+                                if (begin == 10) throw std::runtime_error("row 10");
+                                --running;
+                              }),
+               std::runtime_error);
+  EXPECT_EQ(running, 1);  // only the failing call did not finish
+}
+
+TEST(WorkerThreadCount, EnvironmentOverridesOnlyWithAPositiveNumber) {
+  ::unsetenv("VELK_WORKER_THREADS");
+  const unsigned machine = worker_thread_count();
+  EXPECT_GE(machine, 1u);
+  ::setenv("VELK_WORKER_THREADS", "3", 1);
+  EXPECT_EQ(worker_thread_count(), 3u);
+  for (const char* bad : {"0", "-2", "4x", ""}) {
+    ::setenv("VELK_WORKER_THREADS", bad, 1);
+    EXPECT_EQ(worker_thread_count(), machine) << bad;
+  }
+  ::unsetenv("VELK_WORKER_THREADS");
+}
+
+}  // namespace
+}  // namespace velk
