@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -14,6 +15,7 @@
 #include "data_cleaner/data_cleaner.hpp"
 #include "data_validator/number_syntax.hpp"
 #include "data_validator/unicode_text.hpp"
+#include "platform/xlsx/sheet_cell_patch.hpp"
 
 namespace velk {
 namespace {
@@ -47,7 +49,64 @@ constexpr std::uint64_t kZip64Threshold = 3ull << 30;
 // Rough XML bytes per cell besides its text, for that estimate.
 constexpr std::uint64_t kXmlBytesPerCell = 48;
 
+// The most characters a text cell holds.
+constexpr std::size_t kTextLimit = 32767;
+
+// The writer's one worksheet part, where the cells it cannot write exactly
+// are set right after the save.
+constexpr const char* kSheetPart = "xl/worksheets/sheet1.xml";
+
 std::string writer_error(lxw_error error) { return lxw_strerror(error); }
+
+/// Characters (code points) of a UTF-8 text, as the writer counts them for
+/// its length limit.
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+/// The shortest text that reads back as `value` ("0.07", "5e-324").
+std::string shortest_number_text(double value) {
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::string(digits, end);
+}
+
+/// Whether the writer's own "%.16G" text of `value` differs from the
+/// shortest one: it drops the 17th digit that some values need
+/// (0.30000000000000004 becomes 0.3) and pads others (0.07 becomes
+/// 0.07000000000000001).
+bool writer_text_differs(double value, const std::string& shortest) {
+  char printed[32];
+  std::snprintf(printed, sizeof printed, "%.16G", value);
+  return shortest != printed;
+}
+
+/// The content of an inline text cell, written as the writer writes one:
+/// "&", "<" and ">" as entities, control characters other than TAB and LF
+/// as "_xHHHH_" escapes.
+std::string inline_text_content(std::string_view text) {
+  std::string out = "<is><t xml:space=\"preserve\">";
+  out.reserve(text.size() + 40);
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (byte < 0x20 && c != '\t' && c != '\n') {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "_x%04X_", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out + "</t></is>";
+}
 
 bool is_numeric_type(const std::string& type) {
   const std::string lower = unicode_lower(type);
@@ -161,6 +220,11 @@ struct ConvertedWorkbook::Writer {
 
   std::string cell;  // the text being written, NUL-terminated for the writer
   std::uint64_t xml_bytes = 0;
+  // Cells the writer cannot write exactly, in sheet order: numbers whose
+  // "%.16G" text is not their shortest, and texts within the character limit
+  // that the escape of "_x" takes past it (the writer counts the limit on
+  // the escaped text). A stand-in is written and set right after the save.
+  std::vector<CellPatch> patches;
 
   ~Writer() {
     if (workbook) lxw_workbook_free(workbook);
@@ -201,13 +265,24 @@ struct ConvertedWorkbook::Writer {
     } else {
       cell.assign(text);
     }
-    xml_bytes += text.size() + kXmlBytesPerCell;
+    xml_bytes += cell.size() + kXmlBytesPerCell;
+    // The limit is on the text a spreadsheet program shows, before escaping.
+    if (cell.size() > kTextLimit && character_count(cell) > kTextLimit &&
+        character_count(text) <= kTextLimit) {
+      const lxw_error error = worksheet_write_string(sheet, row, col, "_", format);
+      if (error == LXW_NO_ERROR) patches.push_back({row, col, inline_text_content(cell)});
+      return error;
+    }
     return worksheet_write_string(sheet, row, col, cell.c_str(), format);
   }
 
   lxw_error write_number(lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
     xml_bytes += kXmlBytesPerCell;
-    return worksheet_write_number(sheet, row, col, value, format);
+    const lxw_error error = worksheet_write_number(sheet, row, col, value, format);
+    if (error != LXW_NO_ERROR) return error;
+    std::string shortest = shortest_number_text(value);
+    if (writer_text_differs(value, shortest)) patches.push_back({row, col, "<v>" + shortest + "</v>"});
+    return error;
   }
 
   lxw_error write_blank(lxw_row_t row, lxw_col_t col, lxw_format* format) {
@@ -399,6 +474,10 @@ Result<void> ConvertedWorkbook::save(std::size_t data_rows) {
   if (error != LXW_NO_ERROR) {
     std::filesystem::remove(temp_path_, ignored);
     return fail("Failed to save output file: " + writer_error(error));
+  }
+  if (auto set_right = patch_sheet_cells(temp_path_, kSheetPart, w.patches); !set_right) {
+    std::filesystem::remove(temp_path_, ignored);
+    return fail("Failed to save output file: " + set_right.error());
   }
   std::error_code moved;
   std::filesystem::rename(temp_path_, output_path_, moved);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "data_cleaner/data_cleaner.hpp"
+#include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"
 
@@ -51,6 +53,34 @@ struct SheetFixture {
 };
 
 ColumnIndex column_of(SheetFixture& f, const char* name) { return f.rows.columns->intern(name); }
+
+/// The worksheet XML of a written workbook, as stored.
+std::string sheet_xml(const std::filesystem::path& workbook) {
+  auto zip = ZipArchive::open_file(workbook);
+  EXPECT_TRUE(zip.ok());
+  auto entry = zip->open_entry(*zip->find("xl/worksheets/sheet1.xml"), {std::uint64_t{1} << 30});
+  std::string xml(std::size_t{1} << 16, '\0');
+  std::string out;
+  while (auto got = entry->read(xml.data(), xml.size())) {
+    if (*got == 0) break;
+    out.append(xml, 0, *got);
+  }
+  return out;
+}
+
+/// The stored XML of cell `ref`, from its start tag to its end tag.
+std::string raw_cell(const std::string& xml, const std::string& ref) {
+  const std::size_t at = xml.find("<c r=\"" + ref + "\"");
+  if (at == std::string::npos) return {};
+  const std::size_t end = xml.find("</c>", at);
+  return xml.substr(at, end == std::string::npos ? std::string::npos : end + 4 - at);
+}
+
+/// The text inside the <v> element of a stored number cell.
+std::string stored_number(const std::string& cell) {
+  const std::size_t at = cell.find("<v>");
+  return at == std::string::npos ? std::string() : cell.substr(at + 3, cell.find("</v>") - at - 3);
+}
 
 TEST(ConvertedWorkbook, HeaderFixedColumnsExcludedLabelsAndAutofilter) {
   test::TempDir dir;
@@ -169,6 +199,86 @@ TEST(ConvertedWorkbook, NumericTypesWriteNumbersOnlyForWholeDecimalTexts) {
     EXPECT_EQ(cells[ref]["type"], type) << ref;
   }
   EXPECT_EQ(cells["O2"]["value"], nullptr);  // empty without a format: nothing written
+}
+
+TEST(ConvertedWorkbook, NumbersAreStoredWithEveryDigitTheyNeed) {
+  test::TempDir dir;
+  SheetFixture f;
+  // value, the stored text it must get
+  const std::pair<const char*, const char*> cases[] = {
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"1.0000000000000002", "1.0000000000000002"},
+      {"123456789012345678", "123456789012345680"},
+      {"-4.9406564584124654e-324", "-5e-324"},
+      {"0.07", "0.07"},  // not 0.07000000000000001
+      {"12.50", "12.5"},
+      {"-1e-7", "-1e-07"},
+  };
+  const char* labels[] = {"a", "b", "c", "d", "e", "g", "h"};
+  for (const char* label : labels) f.table_data.push_back(mapping(label, "number"));
+  DataRow& row = f.add_row({});
+  for (std::size_t k = 0; k < std::size(cases); ++k) row.set(labels[k], cases[k].first);
+  f.rows.cleaned = CellSet(1, f.rows.columns->size());
+  f.rows.cleaned.insert(0, column_of(f, "b"));  // a format on the cell stays with it
+  ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
+
+  const std::string xml = sheet_xml(dir / "out.xlsx");
+  const json cells = test::probe_with_openpyxl(dir / "out.xlsx")["cells"];
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const std::string ref = std::string(1, static_cast<char>('K' + k)) + "2";
+    const std::string cell = raw_cell(xml, ref);
+    EXPECT_EQ(std::strtod(stored_number(cell).c_str(), nullptr), std::strtod(cases[k].first, nullptr)) << cell;
+    EXPECT_EQ(stored_number(cell), cases[k].second) << cell;
+    EXPECT_EQ(cells[ref]["value"].get<double>(), std::strtod(cases[k].first, nullptr)) << ref;
+    EXPECT_EQ(cells[ref]["type"], "n") << ref;
+  }
+  EXPECT_EQ(cells["L2"]["fill"], "FFADD8E6");
+}
+
+TEST(ConvertedWorkbook, TextLimitCountsTheCharactersShownNotTheirEscapes) {
+  test::TempDir dir;
+  SheetFixture f;
+  f.table_data = {mapping("a"), mapping("b")};
+  // Exactly at the limit, with escapes that the writer must keep literal.
+  std::string at_limit = "a&b<c>_x0041_ \x01_x000D_";
+  at_limit.append(32767 - at_limit.size(), 'y');
+  f.add_row({{"a", at_limit.c_str()}, {"b", "short"}, {"環境省ランク", at_limit.c_str()}});
+  f.add_row({{"a", "x"}, {"管理ID", at_limit.c_str()}});
+  f.rows.cleaned = CellSet(2, f.rows.columns->size());
+  f.rows.cleaned.insert(0, column_of(f, "a"));
+  f.validation.row_messages = {{at_limit}, {}};
+  ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
+
+  const std::string xml = sheet_xml(dir / "out.xlsx");
+  const std::string shown = escape_excel_ctrl(at_limit);
+  std::string stored = "a&amp;b&lt;c&gt;_x005F_x0041_ _x0001__x005F_x000D_";
+  stored.append(shown.size() - (shown.find("_x000D_") + 7), 'y');
+  for (const char* ref : {"K2", "B2", "C2", "F3"}) {
+    const std::string cell = raw_cell(xml, ref);
+    EXPECT_NE(cell.find("t=\"inlineStr\"><is><t xml:space=\"preserve\">" + stored + "</t></is></c>"),
+              std::string::npos)
+        << ref << ": " << cell.substr(0, 120);
+  }
+  EXPECT_NE(raw_cell(xml, "K2").find(" s=\""), std::string::npos);  // the cleaned mark stays
+  EXPECT_NE(raw_cell(xml, "B2").find(" s=\""), std::string::npos);  // and the wrap of the messages
+  EXPECT_NE(raw_cell(xml, "L2").find("<t>short</t>"), std::string::npos);
+  const json sheet = test::probe_with_openpyxl(dir / "out.xlsx");
+  ASSERT_FALSE(sheet.contains("error")) << sheet.dump().substr(0, 400);
+  EXPECT_TRUE(sheet["cells"]["B2"]["wrap"]);
+
+  // One character more than the limit is refused, whatever it holds.
+  for (const bool messages : {false, true}) {
+    SheetFixture over;
+    over.table_data = {mapping("a")};
+    const std::string beyond = at_limit + "z";
+    over.add_row({{"a", messages ? "x" : beyond.c_str()}});
+    over.rows.cleaned = CellSet(1, over.rows.columns->size());
+    if (messages) over.validation.row_messages = {{beyond}};
+    auto written = over.write(dir / "over.xlsx");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error(), std::string(messages ? "Failed to write error content: " : "Failed to write cell: ") +
+                                   "String exceeds Excel's limit of 32,767 characters.");
+  }
 }
 
 TEST(ConvertedWorkbook, FailedSaveKeepsTheOlderFileAndLeavesNoTemporaryFile) {
