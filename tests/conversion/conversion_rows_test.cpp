@@ -1,9 +1,17 @@
 #include "main/conversion_rows.hpp"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "main/cleaning_log.hpp"
 #include "main/conversion_arguments.hpp"
 #include "main/conversion_input.hpp"
+#include "support/temp_dir.hpp"
+#include "synthetic_input.hpp"
 
 namespace velk {
 namespace {
@@ -68,6 +76,142 @@ TEST(ConversionPaths, StemAndCsvChoice) {
 
   for (const char* csv : {"a.csv", "DATA.CSV", "b.Csv", "/x/.csv"}) EXPECT_TRUE(is_csv_path(csv)) << csv;
   for (const char* other : {"data.xls", "data.txt", "csv", "a.csvx", "a_csv"}) EXPECT_FALSE(is_csv_path(other)) << other;
+}
+
+/// FNV-1a of `bytes` in hexadecimal: a stable digest for recorded outputs.
+std::string digest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+/// Everything build_rows leaves, as text: both copies of every row, the
+/// input collection code and the cleaned cells.
+std::string describe(const ConversionRows& rows) {
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out += "row " + std::to_string(i) + "\n";
+    for (const auto& cell : rows.validated[i]) out += "v " + std::string(cell.name) + "=" + std::string(cell.text) + "\n";
+    for (const auto& cell : rows.working[i]) out += "w " + std::string(cell.name) + "=" + std::string(cell.text) + "\n";
+    const auto& code = rows.input_collection_codes[i];
+    out += code ? "c " + std::string(*code) + "\n" : "c none\n";
+    for (ColumnIndex column = 0; column < rows.columns->size(); ++column) {
+      if (rows.cleaned.contains(i, column)) out += "x " + std::string(rows.columns->name(column)) + "\n";
+    }
+  }
+  return out;
+}
+
+/// A curator-shaped CSV with the cases that make cleaning and row building
+/// differ: widths, half-width kana with sound marks, escapes, control
+/// characters, dates in many forms, numbers, flags, the institution and
+/// dataset-number columns, collection codes with "-", empty cells, and long
+/// texts (cleaned and not) in several rows.
+constexpr std::string_view kEdgeCaseCsv =
+    "コレクションコード,name,kana,count,year,month,day,date,pref,機関コード,機関名,データセット管理番号,flag,note\n"
+    "ＡＢ１,ﾔﾏﾈ,ｶﾞｷﾞ ﾊﾟﾝ ｳﾞｧ,3,2024,5,3,2024/5/3,東京都/神奈川県,NSMT,国立科学博物館,41,1,A_x000D_B\n"
+    "C-2,ヤマネ,ｱﾞ,\" 12 \",99,,,２０２４．０５,Tokyo,,,,true,\"a\tb\"\n"
+    "C3,,,x,,,,2024年5月3日,,X,,42,0,_x0041_ and _x3042_\n"
+    "  ＡＢＣ　　１２３ ,\u3000ﾔﾏﾈ\u3000,,１，２３４．５円,2024,13,45,24/5/3,/,,,,false,_X0041_\n"
+    "short row,,,,,,,,,,,,,\n"
+    "D-4-5,ニホンヤマネ,ﾅﾞ,-12.5 m,,,,2024-05-03,沖縄県,a-b,,,００７,\"line\nbreak\"\n";
+
+std::string edge_case_csv() {
+  const std::string plain(300, 'p');
+  const std::string kana = std::string(290, 'k') + "ﾔﾏﾈ_x000D_ ｶﾞ";
+  std::string csv(kEdgeCaseCsv);
+  for (int i = 0; i < 3; ++i) {
+    csv += "L-" + plain + "," + plain + "," + kana + ",1,2024,1,1,2024/1/1," + kana + "," + plain + ",,,1," + kana +
+           "\n";
+  }
+  return csv;
+}
+
+nlohmann::json edge_case_mapping() {
+  auto column = [](const char* label, const char* header, const char* type) {
+    return nlohmann::json{{"label", label}, {"excelColumn", header}, {"value", ""}, {"type", type}};
+  };
+  auto value = [](const char* label, nlohmann::json fixed, const char* type) {
+    return nlohmann::json{{"label", label}, {"excelColumn", ""}, {"value", std::move(fixed)}, {"type", type}};
+  };
+  return nlohmann::json::array({
+      column("カタログ番号", "コレクションコード", "latin1"),
+      column("和名", "name", "string"),
+      column("備考", "kana", "string"),
+      column("個体数", "count", "number"),
+      column("記録年（始め）", "year", "int"),
+      column("記録月（始め）", "month", "int"),
+      column("記録日（始め）", "day", "int"),
+      column("同定年月日", "date", "date"),
+      column("都道府県（日本語）", "pref", "string"),
+      column("座標の非公開", "flag", "bool"),
+      column("標本の所在", "note", "string"),
+      column("和名", "kana", "string"),  // a later mapping row of the same label wins
+      column("学名", "nowhere", "latin1"),
+      value("GBIF公開フラグ", true, "string"),
+      value("ジャパンサーチ公開フラグ", "false", "string"),
+      value("コレクションコード", "ABC-DEF-1", "latin1"),
+      value("機関名（日本語）", "ｶﾞｸ", "string"),
+      value("科", std::string(300, 'z') + "ｶﾞ", "string"),  // long, and cleaned
+  });
+}
+
+struct BuiltRows {
+  ConversionRows rows;
+  std::string log;
+};
+
+BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& mapping, bool skip_cleaning,
+                     const std::filesystem::path& log_path) {
+  auto range = read_conversion_input(input.string());
+  EXPECT_TRUE(range.ok()) << (range.ok() ? "" : range.error());
+  if (!range) return {};
+  auto table = read_table_data(mapping);
+  EXPECT_TRUE(table.ok());
+  EXPECT_TRUE(write_log_header(log_path).ok());
+  BuiltRows built;
+  built.rows = build_rows(*range, read_input_headers(*range), *table, skip_cleaning, log_path,
+                          std::make_shared<ColumnTable>());
+  built.log = test::read_file(log_path);
+  return built;
+}
+
+// Today's outputs of row building, recorded: both copies of every row, the
+// cleaned cells and the cleaning log's bytes, for a curator-shaped workbook
+// (shared strings, numbers, gaps, widths, dates) and an edge-case CSV.
+TEST(BuildRows, RecordedOutputsStayTheSame) {
+  test::TempDir dir;
+  const auto workbook = dir / "specimens.xlsx";
+  ASSERT_EQ(bench::write_synthetic_workbook(workbook.string(), 1500), LXW_NO_ERROR);
+  const auto csv = dir.write("edge.csv", edge_case_csv());
+  struct Case {
+    std::filesystem::path input;
+    nlohmann::json mapping;
+    bool skip_cleaning;
+    std::size_t rows, cleaned;
+    const char* rows_digest;
+    const char* log_digest;
+  };
+  const Case cases[] = {
+      {workbook, bench::synthetic_table_data(), false, 1500, 7373, "c031fbf0ae5f70b9", "4b6f8ac92a3a096b"},
+      {csv, edge_case_mapping(), false, 9, 77, "f85644350612920d", "91922e02d666a10f"},
+      {csv, edge_case_mapping(), true, 9, 18, "e3e9023eee151c4e", "d8142d62bc1a179b"},
+  };
+  for (const auto& c : cases) {
+    const auto built = build_from(c.input, c.mapping, c.skip_cleaning, dir / "log.tsv");
+    const std::string rows = describe(built.rows);
+    if (const char* dump = std::getenv("VELK_DUMP_ROWS")) {
+      std::FILE* out = std::fopen((std::string(dump) + "/" + c.input.filename().string() + ".rows").c_str(), "a");
+      std::fputs(rows.c_str(), out);
+      std::fclose(out);
+    }
+    EXPECT_EQ(built.rows.size(), c.rows);
+    EXPECT_EQ(built.rows.cleaned.count(), c.cleaned);
+    EXPECT_EQ(digest(rows), c.rows_digest);
+    EXPECT_EQ(digest(built.log), c.log_digest);
+  }
 }
 
 }  // namespace

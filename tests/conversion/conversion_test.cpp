@@ -16,6 +16,7 @@
 #include "support/fake_app.hpp"
 #include "support/sqlite_script.hpp"
 #include "support/workbook_probe.hpp"
+#include "synthetic_input.hpp"
 
 namespace velk {
 namespace {
@@ -329,6 +330,38 @@ TEST(Conversion, SkipSwitchesNeedTheAdminLockOpen) {
   ASSERT_TRUE(answer.ok) << answer.text;
   EXPECT_EQ(test::read_file(run.log("s")), kLogHeader);
   EXPECT_EQ(read_back(run.output("s"))[1][10], "ﾔﾏﾈ");
+}
+
+/// FNV-1a of `bytes` in hexadecimal: a stable digest for recorded outputs.
+std::string digest(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The converted workbook's cells and the cleaning log of a curator-shaped
+// workbook, recorded: the parallel stages must give these bytes and cells.
+TEST(Conversion, RecordedOutputsOfACuratorShapedWorkbook) {
+  ConversionRun run;
+  run.args["datasetId"] = "42";
+  run.args["tableData"] = bench::synthetic_table_data();
+  const auto input = run.app.root() / "in" / "specimens.xlsx";
+  fs::create_directories(input.parent_path());
+  ASSERT_EQ(bench::write_synthetic_workbook(input.string(), 1200), LXW_NO_ERROR);
+  const auto answer = run.run(input);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  std::string cells;
+  for (const auto& row : read_back(run.output("specimens"))) {
+    for (const auto& cell : row) cells += cell + "\t";
+    cells += "\n";
+  }
+  const std::string log = test::read_file(run.log("specimens"));
+  EXPECT_EQ(cells.size(), 718710u);
+  EXPECT_EQ(digest(cells), "35161339b1a16be8");
+  EXPECT_EQ(log.size(), 292627u);
+  EXPECT_EQ(digest(log), "97f9ec27853d394c");
 }
 
 TEST(Conversion, HundredRowsProgress) {
