@@ -3,9 +3,18 @@
 // A conversion holds every input row twice (the validated and the working
 // copy), up to a million rows of some sixty columns, so a row is stored
 // compactly: the column names live once in a ColumnTable that all rows of a
-// conversion share, and a row keeps only (column index, text) pairs with all
-// its texts in one buffer. Copying a row is cheap: the copy shares the buffer
-// until one of the two is changed.
+// conversion share, and a row keeps only (column index, text) pairs.
+//
+// A row has two parts. Its frozen part is one block of exactly the size of
+// its columns and texts, made by `freeze()`, which copies of the row share
+// and nobody changes. Its own changes (columns set since the last freeze)
+// belong to this row alone and win over the frozen part. So the two copies
+// of a row share the texts they have in common, and setting a column in one
+// copy touches neither the other copy nor the rest of the row.
+//
+// A text is either copied into the row or, for long texts that many rows
+// hold (one shared string in a hundred thousand cells), kept by reference:
+// `set_kept` stores only where the text lies and keeps its owner alive.
 //
 // A column is either missing or holds a text, which may be empty; "present
 // and not empty" is a question that callers ask often, hence `has_text`.
@@ -14,12 +23,15 @@
 // column in many rows resolves the name once with `ColumnTable::find` (or
 // `intern`) and uses the index overloads.
 //
-// Threads: rows may be read from several threads at once, but a row and the
-// copies made of it must not be changed while another thread reads or copies
-// any of them. The ColumnTable grows only through `intern` and `set` by
-// name, which must not run while another thread uses the table.
+// Threads: a row must not be changed while another thread reads or copies
+// that same row; different rows, also copies of one row, may be used and
+// changed on different threads at once. The ColumnTable grows only through
+// `intern` and `set` by a name it does not hold yet, which must not run
+// while another thread uses the table (looking up a name it holds only
+// reads it).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -75,6 +87,11 @@ class DataRow {
 
   /// An empty row whose column names live in `columns`.
   explicit DataRow(std::shared_ptr<ColumnTable> columns);
+  DataRow(const DataRow& other);
+  DataRow(DataRow&& other) noexcept;
+  DataRow& operator=(const DataRow& other);
+  DataRow& operator=(DataRow&& other) noexcept;
+  ~DataRow();
 
   /// The table that names this row's columns.
   const std::shared_ptr<ColumnTable>& column_table() const { return columns_; }
@@ -96,14 +113,28 @@ class DataRow {
   bool has_text(std::string_view column) const { return !get_or_empty(column).empty(); }
   bool has_text(ColumnIndex column) const { return !get_or_empty(column).empty(); }
 
-  /// Sets `column` to `text`, adding the column when the row lacks it (and
-  /// adding the name to the column table when the table lacks it). `text`
-  /// may be a view into this row.
+  /// Sets `column` to a copy of `text`, adding the column when the row lacks
+  /// it (and adding the name to the column table when the table lacks it).
+  /// `text` may be a view into this row.
   void set(std::string_view column, std::string_view text);
   void set(ColumnIndex column, std::string_view text);
 
+  /// Sets `column` to `text` without copying it: the row, and every copy
+  /// made of it, keeps `owner` alive, and `text` must stay valid as long as
+  /// `owner` lives. A row keeps one owner; a text of another owner is copied.
+  void set_kept(ColumnIndex column, std::string_view text, std::shared_ptr<const void> owner);
+
+  /// Room for `columns` more columns among the row's own changes, so that
+  /// setting them grows nothing.
+  void reserve(std::size_t columns);
+
+  /// Folds the row's own changes into a new frozen part of exactly their
+  /// size, shared by the copies made afterwards. The row's texts stay as
+  /// they are.
+  void freeze();
+
   /// Number of columns the row holds.
-  std::size_t size() const { return storage_ ? storage_->slots.size() : 0; }
+  std::size_t size() const;
   bool empty() const { return size() == 0; }
 
   /// The row's columns in column-index order.
@@ -115,23 +146,39 @@ class DataRow {
   friend bool operator==(const DataRow& a, const DataRow& b);
 
  private:
+  // In a slot's length: the text is kept by reference, not copied.
+  static constexpr std::uint32_t kKeptFlag = std::uint32_t{1} << 31;
+
+  // A column of the row's own changes: the text at `where` in the changes'
+  // own buffer, or, with kKeptFlag in `length`, at the address `where`.
   struct Slot {
     ColumnIndex column;
-    std::uint32_t offset;
     std::uint32_t length;
+    std::uintptr_t where;
   };
-  struct Storage {
+  struct Changes {
     std::vector<Slot> slots;  // sorted by column
-    std::string text;         // every slot's text; replaced texts leave garbage
+    std::string text;         // own texts; replaced ones leave garbage
     std::size_t garbage = 0;  // bytes of `text` that no slot refers to any more
+    std::size_t added = 0;    // columns that the frozen part lacks
+    std::shared_ptr<const void> owner;  // keeps the kept texts alive
   };
+  struct Frozen;        // the shared block; see data_row.cpp
+  struct FrozenSlot;
 
-  const Slot* find_slot(ColumnIndex column) const;
-  Storage& writable_storage();
-  void compact(Storage& storage);
+  Changes& changes();
+  const Slot* find_change(ColumnIndex column) const;
+  const FrozenSlot* find_frozen(ColumnIndex column) const;
+  std::string_view text_of(const Slot& slot) const;
+  std::string_view text_of(const FrozenSlot& slot) const;
+  std::size_t frozen_count() const;
+  void put(ColumnIndex column, std::uint32_t length, std::uintptr_t where);
+  void compact_changes();
+  static void release(Frozen* frozen);
 
   std::shared_ptr<ColumnTable> columns_;
-  std::shared_ptr<Storage> storage_;  // null for a row without columns
+  Frozen* frozen_ = nullptr;           // shared with copies; null when none
+  std::unique_ptr<Changes> changes_;   // this row's own; null when none
 
   friend class const_iterator;
 };
@@ -146,22 +193,26 @@ class DataRow::const_iterator {
 
   const_iterator() = default;
   Cell operator*() const;
-  const_iterator& operator++() {
-    ++position_;
-    return *this;
-  }
+  const_iterator& operator++();
   const_iterator operator++(int) {
     auto old = *this;
-    ++position_;
+    ++*this;
     return old;
   }
-  bool operator==(const const_iterator& other) const { return position_ == other.position_; }
+  bool operator==(const const_iterator& other) const {
+    return frozen_at_ == other.frozen_at_ && changes_at_ == other.changes_at_;
+  }
 
  private:
   friend class DataRow;
-  const_iterator(const DataRow* row, std::size_t position) : row_(row), position_(position) {}
+  const_iterator(const DataRow* row, std::size_t frozen_at, std::size_t changes_at)
+      : row_(row), frozen_at_(frozen_at), changes_at_(changes_at) {}
+  // Which part the current column comes from: -1 frozen, 1 changes, 0 both
+  // (the change wins).
+  int side() const;
   const DataRow* row_ = nullptr;
-  std::size_t position_ = 0;
+  std::size_t frozen_at_ = 0;
+  std::size_t changes_at_ = 0;
 };
 
 }  // namespace velk

@@ -1,6 +1,8 @@
 #include "main/data_row.hpp"
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -80,8 +82,70 @@ TEST(DataRow, SetFromItsOwnTextAndManyRewritesKeepEveryValue) {
       snapshot.set("c1", "snapshot");
       EXPECT_NE(row.get_or_empty("c1"), "snapshot");
     }
+    if (step % 13 == 0) row.freeze();  // later changes then lie over a frozen part
+    if (step % 31 == 0) EXPECT_EQ(as_map(row), expected) << "step " << step;
   }
   EXPECT_EQ(as_map(row), expected);
+}
+
+TEST(DataRow, FrozenCopiesShareTheirTextsAndChangeOnlyTheirOwn) {
+  auto table = std::make_shared<ColumnTable>();
+  DataRow working(table);
+  working.set("b", "ヤマネ");
+  working.set("d", "東京都");
+  working.freeze();
+  DataRow validated = working;
+  validated.set("a", "NSMT");       // before every frozen column
+  validated.set("d", "神奈川県");   // over a frozen one
+  working.set("c", "repaired");     // between two frozen ones
+  working.set("e", "red");          // after them
+  EXPECT_EQ(as_map(validated),
+            (std::map<std::string, std::string>{{"a", "NSMT"}, {"b", "ヤマネ"}, {"d", "神奈川県"}}));
+  EXPECT_EQ(as_map(working), (std::map<std::string, std::string>{
+                                 {"b", "ヤマネ"}, {"c", "repaired"}, {"d", "東京都"}, {"e", "red"}}));
+  EXPECT_EQ(validated.size(), 3u);
+  EXPECT_EQ(working.size(), 4u);
+  // The text both copies hold unchanged is one text, not two.
+  EXPECT_EQ(validated.get("b")->data(), working.get("b")->data());
+
+  // Freezing again keeps every text; the copy made before keeps its own.
+  const DataRow before = working;
+  working.freeze();
+  EXPECT_TRUE(working == before);
+  working.set("b", "ニホンヤマネ");
+  EXPECT_EQ(before.get_or_empty("b"), "ヤマネ");
+}
+
+TEST(DataRow, KeptTextsLiveAsLongAsTheRowsThatHoldThem) {
+  auto table = std::make_shared<ColumnTable>();
+  auto owner = std::make_shared<std::string>(1000, 'k');
+  const std::weak_ptr<std::string> watch = owner;
+  std::optional<DataRow> copy;
+  {
+    DataRow row(table);
+    row.set_kept(table->intern("long"), *owner, owner);
+    row.set("short", "s");
+    row.freeze();
+    copy = row;
+    copy->set("short", "t");
+    EXPECT_EQ(copy->get("long")->data(), owner->data());  // referred to, not copied
+    owner.reset();
+  }
+  EXPECT_FALSE(watch.expired());
+  EXPECT_EQ(copy->get_or_empty("long"), std::string(1000, 'k'));
+  EXPECT_EQ(copy->get_or_empty("short"), "t");
+  copy.reset();
+  EXPECT_TRUE(watch.expired());
+
+  // A text of a second owner is copied: a row keeps one owner.
+  auto first = std::make_shared<std::string>("first");
+  auto second = std::make_shared<std::string>("second");
+  DataRow row(table);
+  row.set_kept(0, *first, first);
+  row.set_kept(1, *second, second);
+  EXPECT_EQ(row.get(0)->data(), first->data());
+  EXPECT_NE(row.get(1)->data(), second->data());
+  EXPECT_EQ(row.get_or_empty(1), "second");
 }
 
 }  // namespace
