@@ -1,6 +1,9 @@
 // The cleaning log `{stem}_cleaning_log.tsv`: a header line, then one
-// tab-separated line per cell that the cleaning changed. Every call opens the
-// file, writes, and closes it again; nothing is kept open or buffered.
+// tab-separated line per cell that the cleaning changed.
+//
+// `write_cleaning_log` opens, appends one line and closes; a conversion,
+// which may log hundreds of thousands of lines, writes them through one
+// CleaningLogStream instead: the same bytes, in large writes.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +36,32 @@ Result<void> write_log_header(const std::filesystem::path& path);
 /// are, unescaped), creating the file when it is missing. Errors:
 ///   "Failed to open log file: {}", "Failed to write to log file: {}"
 Result<void> write_cleaning_log(const std::filesystem::path& path, const CleaningLogEntry& entry);
+
+/// Appends the line of one entry, exactly as write_cleaning_log writes it,
+/// to `out`.
+void append_cleaning_log_line(std::string& out, std::uint64_t row, std::string_view column,
+                              std::string_view cleaning_type, std::string_view original, std::string_view cleaned);
+
+/// An open cleaning log that lines are appended to through one buffer.
+/// Lines that cannot be written are dropped without a word, as the
+/// conversion wants them: a log that cannot be opened takes nothing, and a
+/// failed write loses the lines of that write only.
+class CleaningLogStream {
+ public:
+  /// Opens `path` for appending, creating it when it is missing.
+  explicit CleaningLogStream(const std::filesystem::path& path);
+  ~CleaningLogStream();
+  CleaningLogStream(const CleaningLogStream&) = delete;
+  CleaningLogStream& operator=(const CleaningLogStream&) = delete;
+
+  /// Appends whole lines (their bytes as append_cleaning_log_line made them).
+  void append(std::string_view lines);
+  /// Writes what the buffer holds.
+  void flush();
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
 
 }  // namespace velk

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/worker_threads.hpp"
 #include "main/conversion_state.hpp"
 #include "main/data_row.hpp"
 #include "main/page_records.hpp"
@@ -40,9 +41,16 @@ InputHeaders read_input_headers(const CellRange& range);
 /// changed cell is appended to the cleaning log at `log_path` (a line that
 /// cannot be written is dropped) and noted in the rows' cleaned-cell set.
 /// The rows name their columns in `columns`, which may already hold names.
+///
+/// Rows are built in chunks on up to `threads` threads; the log gets its
+/// lines in row order, through one buffered stream, whatever the thread
+/// count. A long text that many cells share (one shared string) is cleaned
+/// once per mapping row and kept once, not copied into every row. The rows
+/// keep nothing of `range`, which may be dropped as soon as they exist.
 ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
                           const std::vector<TableRow>& table_data, bool skip_cleaning,
-                          const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> columns);
+                          const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> columns,
+                          unsigned threads = worker_thread_count());
 
 /// Fills the date column `target` from the year, month and day columns, as
 /// YYYYMMDD, YYYYMM** or YYYY**** (year padded to four characters, month and

@@ -63,8 +63,12 @@ struct ConversionRows {
   /// here, and the converted workbook shows these.
   std::vector<DataRow> working;
   /// Per data row: the cell text of the input's "コレクションコード" cell;
-  /// nothing when the input has no such header.
-  std::vector<std::optional<std::string>> input_collection_codes;
+  /// nothing when the input has no such header. The texts live in
+  /// `kept_texts`.
+  std::vector<std::optional<std::string_view>> input_collection_codes;
+  /// What keeps the texts alive that the rows' views refer to beyond the
+  /// rows themselves (the input collection codes).
+  std::vector<std::shared_ptr<const void>> kept_texts;
   /// Whether the input has a "コレクションコード" header.
   bool input_has_collection_code = false;
   /// The cells (row index, label) that cleaning or the publication-flag rule

@@ -45,7 +45,7 @@ void drop_restored_collection_codes(const ConversionRows& rows, std::vector<Vali
     const std::string_view working =
         column && error.row < rows.working.size() ? rows.working[error.row].get_or_empty(*column) : std::string_view();
     const auto& input = error.row < rows.input_collection_codes.size() ? rows.input_collection_codes[error.row]
-                                                                       : std::optional<std::string>();
+                                                                       : std::optional<std::string_view>();
     return working == (input ? std::string_view(*input) : std::string_view());
   });
 }

@@ -1,5 +1,9 @@
 #include "main/conversion_rows.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -164,7 +168,7 @@ struct BuiltRows {
 };
 
 BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& mapping, bool skip_cleaning,
-                     const std::filesystem::path& log_path) {
+                     const std::filesystem::path& log_path, unsigned threads = 4) {
   auto range = read_conversion_input(input.string());
   EXPECT_TRUE(range.ok()) << (range.ok() ? "" : range.error());
   if (!range) return {};
@@ -173,7 +177,7 @@ BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& m
   EXPECT_TRUE(write_log_header(log_path).ok());
   BuiltRows built;
   built.rows = build_rows(*range, read_input_headers(*range), *table, skip_cleaning, log_path,
-                          std::make_shared<ColumnTable>());
+                          std::make_shared<ColumnTable>(), threads);
   built.log = test::read_file(log_path);
   return built;
 }
@@ -212,6 +216,91 @@ TEST(BuildRows, RecordedOutputsStayTheSame) {
     EXPECT_EQ(digest(rows), c.rows_digest);
     EXPECT_EQ(digest(built.log), c.log_digest);
   }
+}
+
+// The same rows and the same log on one thread as on several, whatever
+// order the chunks finish in.
+TEST(BuildRows, ThreadCountChangesNothing) {
+  test::TempDir dir;
+  const auto workbook = dir / "specimens.xlsx";
+  ASSERT_EQ(bench::write_synthetic_workbook(workbook.string(), 2600), LXW_NO_ERROR);
+  const auto csv = dir.write("edge.csv", edge_case_csv());
+  for (const auto& [input, mapping] : {std::pair{workbook, bench::synthetic_table_data()},
+                                       std::pair{csv, edge_case_mapping()}}) {
+    const auto one = build_from(input, mapping, false, dir / "one.tsv", 1);
+    for (unsigned threads : {2u, 4u, 8u}) {
+      const auto many = build_from(input, mapping, false, dir / "many.tsv", threads);
+      EXPECT_EQ(describe(many.rows), describe(one.rows)) << input << " on " << threads << " threads";
+      EXPECT_EQ(many.log, one.log) << input << " on " << threads << " threads";
+    }
+  }
+}
+
+// One long shared string shown by thousands of cells (a small workbook that
+// names it everywhere): every row refers to one kept text instead of a copy
+// of its own, so building the rows takes little memory. Copied, the rows
+// below would need tens of gigabytes; the child process gets 2 GB of
+// address space.
+TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
+  constexpr std::size_t kRows = 2000;
+  const std::string long_text(8 << 20, 'a');  // cleaning leaves it as it is
+  auto shared = std::make_shared<SharedTexts>();
+  for (std::string_view text : {"note", "機関コード", "コレクションコード", "kana"}) {
+    shared->refs.push_back(shared->arena.add(text));
+  }
+  shared->refs.push_back(shared->arena.add(long_text));
+  const std::string kana_text = std::string(300, 'b') + "ﾔﾏﾈ";  // cleaning changes this one
+  shared->refs.push_back(shared->arena.add(kana_text));
+  CellRangeBuilder builder(shared);
+  for (std::uint32_t col = 0; col < 4; ++col) builder.add_shared(0, col, col);
+  for (std::uint32_t row = 1; row <= kRows; ++row) {
+    for (std::uint32_t col = 0; col < 3; ++col) builder.add_shared(row, col, 4);
+    builder.add_shared(row, 3, 5);
+  }
+  const CellRange range = builder.finish();
+  const auto table = read_table_data(nlohmann::json::array({
+      {{"label", "備考"}, {"excelColumn", "note"}, {"value", ""}, {"type", "string"}},
+      {{"label", "和名"}, {"excelColumn", "kana"}, {"value", ""}, {"type", "string"}},
+  }));
+  ASSERT_TRUE(table.ok());
+  test::TempDir dir;
+  const auto log_path = dir / "log.tsv";
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit limit{std::size_t{2} << 30, std::size_t{2} << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+#endif
+    try {
+      const auto rows = build_rows(range, read_input_headers(range), *table, false, log_path,
+                                   std::make_shared<ColumnTable>(), 4);
+      const std::string_view first = *rows.working[0].get("備考");
+      bool shared_everywhere = first == long_text && rows.size() == kRows;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const DataRow* copy : {&rows.working[i], &rows.validated[i]}) {
+          shared_everywhere = shared_everywhere && copy->get("備考")->data() == first.data();
+        }
+        shared_everywhere = shared_everywhere && rows.validated[i].get("機関コード") == first &&
+                            *rows.input_collection_codes[i] == first &&
+                            rows.working[i].get("和名") == std::string(300, 'b') + "ヤマネ";
+      }
+      std::_Exit(shared_everywhere ? 0 : 1);
+    } catch (...) {
+      std::_Exit(2);  // out of memory
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: rows differ, 2: out of memory";
+  // The cleaned text is logged for every row, as for any other change.
+  std::string expected_log;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    append_cleaning_log_line(expected_log, i + 2, "和名", "string", kana_text, std::string(300, 'b') + "ヤマネ");
+  }
+  EXPECT_TRUE(test::read_file(log_path) == expected_log);
 }
 
 }  // namespace

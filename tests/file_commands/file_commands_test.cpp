@@ -142,5 +142,39 @@ TEST(CleaningLog, WriteFailuresAreReported) {
   EXPECT_EQ(entry.error(), "Failed to write to log file: " + system_error_text(ENOSPC));
 }
 
+TEST(CleaningLog, StreamWritesTheSameBytesAsOneCallPerLine) {
+  TempDir dir;
+  ScopedUmask mask(022);
+  const CleaningLogEntry entries[] = {
+      {2, "コレクションコード", "latin1", "ＡＢ１", "AB1"},
+      {3, "備考", "text", "a\tb\nc", ""},
+      {4, "和名", "string", std::string((1 << 20) + 7, 'x'), "y"},  // longer than the stream's buffer
+  };
+  const auto by_call = dir / "by_call.tsv";
+  const auto by_stream = dir / "by_stream.tsv";
+  ASSERT_TRUE(write_log_header(by_call).ok());
+  ASSERT_TRUE(write_log_header(by_stream).ok());
+  {
+    CleaningLogStream stream(by_stream);
+    for (int round = 0; round < 5000; ++round) {
+      const auto& entry = round == 1000 || round == 4000 ? entries[2] : entries[round % 2];
+      ASSERT_TRUE(write_cleaning_log(by_call, entry).ok());
+      std::string line;
+      append_cleaning_log_line(line, entry.row, entry.column, entry.cleaning_type, entry.original, entry.cleaned);
+      stream.append(line);
+    }
+  }
+  EXPECT_EQ(read_file(by_stream), read_file(by_call));
+
+  // A stream that cannot open its log drops the lines without a word.
+  CleaningLogStream nowhere(dir / "gone" / "log.tsv");
+  nowhere.append("2\ta\tb\tc\td\n");
+  nowhere.flush();
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+  const auto created = dir / "created.tsv";
+  { CleaningLogStream stream(created); }
+  EXPECT_EQ(permission_bits(created), 0644u);
+}
+
 }  // namespace
 }  // namespace velk
