@@ -62,7 +62,7 @@ HeaderIndex header_index(const CellRange& range) {
   HeaderIndex index;
   if (range.height() == 0) return index;
   for (std::size_t col = 0; col < range.width(); ++col)
-    index.positions[cell_text(range.get(0, col))] = col;
+    index.positions[shown_cell_text(range, 0, col)] = col;
   return index;
 }
 
@@ -94,12 +94,12 @@ Result<void> DataValidator::load_dataset_info(std::string workbook_bytes,
   for (std::size_t i = 0; i < std::size(kColumns); ++i) positions[i] = headers.find(kColumns[i].header);
 
   for (std::size_t row = 1; row < range->height(); ++row) {
-    if (cell_text(range->get(row, *number_column)) != dataset_number) continue;
+    if (shown_cell_text(*range, row, *number_column) != dataset_number) continue;
     DatasetInformation info;
     std::string listing = "{";
     for (std::size_t i = 0; i < std::size(kColumns); ++i) {
       if (!positions[i]) continue;
-      std::string text = cell_text(range->get(row, *positions[i]));
+      std::string text = shown_cell_text(*range, row, *positions[i]);
       if (kColumns[i].acronym) text = after_first_hyphen(text);
       if (listing.size() > 1) listing += ", ";
       listing += "\"" + std::string(kColumns[i].key) + "\": \"" + text + "\"";

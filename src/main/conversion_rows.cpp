@@ -164,7 +164,9 @@ std::optional<std::size_t> InputHeaders::position_of(std::string_view header) co
 InputHeaders read_input_headers(const CellRange& range) {
   InputHeaders headers;
   headers.texts.reserve(range.width());
-  for (std::size_t col = 0; col < range.width(); ++col) headers.texts.push_back(cell_text(range.get(0, col)));
+  // The headers are matched against the names the header command answered
+  // the page, so they are read the same way, escapes decoded.
+  for (std::size_t col = 0; col < range.width(); ++col) headers.texts.push_back(shown_cell_text(range, 0, col));
   headers.dataset_number = headers.position_of(kDatasetNumberColumn);
   headers.collection_code = headers.position_of(kCollectionCodeColumn);
   headers.institution_code = headers.position_of(kInstitutionCodeColumn);

@@ -19,7 +19,7 @@ class HeaderIndex {
  public:
   explicit HeaderIndex(const CellRange& range) {
     if (range.empty()) return;
-    for (std::size_t col = 0; col < range.width(); ++col) positions_[cell_text(range.get(0, col))] = col;
+    for (std::size_t col = 0; col < range.width(); ++col) positions_[shown_cell_text(range, 0, col)] = col;
   }
   std::optional<std::size_t> find(const std::string& header) const {
     const auto it = positions_.find(header);
@@ -46,8 +46,10 @@ Result<CellRange> read_dataset_sheet(AppHandle& app) {
   return std::move(range).value();
 }
 
+// The dataset workbook is read as a spreadsheet program shows it: its
+// texts' escapes decoded, since no cleaning step follows.
 std::string text_at(const CellRange& range, std::size_t row, std::size_t col) {
-  return cell_text(range.get(row, col));
+  return shown_cell_text(range, row, col);
 }
 
 // The cell text, or null for a missing column or an empty text.

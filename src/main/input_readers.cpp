@@ -174,15 +174,16 @@ Result<CellRange> read_csv_to_range(const std::string& path) {
 
 namespace {
 
-std::string header_text(const CellValue& cell, std::size_t number) {
-  switch (cell.kind) {
+// A header as a spreadsheet program shows it (a text's escapes decoded).
+std::string header_text(const CellRange& range, std::size_t col) {
+  switch (range.get(0, col).kind) {
     case CellKind::Integer:
     case CellKind::Float:
     case CellKind::Text:
     case CellKind::Boolean:
-      return cell_text(cell);
+      return shown_cell_text(range, 0, col);
     default:
-      return "列" + std::to_string(number);
+      return "列" + std::to_string(col + 1);
   }
 }
 
@@ -190,7 +191,7 @@ std::vector<std::string> header_texts(const CellRange& range) {
   std::vector<std::string> headers;
   if (range.empty()) return headers;
   headers.reserve(range.width());
-  for (std::size_t c = 0; c < range.width(); ++c) headers.push_back(header_text(range.get(0, c), c + 1));
+  for (std::size_t c = 0; c < range.width(); ++c) headers.push_back(header_text(range, c));
   return headers;
 }
 

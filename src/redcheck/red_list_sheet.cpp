@@ -17,7 +17,7 @@ HeaderMap header_map(const CellRange& range) {
   HeaderMap headers;
   if (range.height() == 0) return headers;
   for (std::size_t column = 0; column < range.width(); ++column)
-    headers[cell_text(range.get(0, column))] = column;  // a repeated name: the later column wins
+    headers[shown_cell_text(range, 0, column)] = column;  // a repeated name: the later column wins
   return headers;
 }
 
@@ -26,10 +26,11 @@ class SheetRow {
   SheetRow(const CellRange& range, const HeaderMap& headers, std::size_t row)
       : range_(range), headers_(headers), row_(row) {}
 
-  // The cell text of the named column; empty when the sheet lacks it.
+  // The cell text of the named column as a spreadsheet program shows it
+  // (the red lists are not cleaned); empty when the sheet lacks it.
   std::string text(const std::string& column) const {
     auto found = headers_.find(column);
-    return found == headers_.end() ? std::string() : cell_text(range_.get(row_, found->second));
+    return found == headers_.end() ? std::string() : shown_cell_text(range_, row_, found->second);
   }
 
  private:
@@ -71,7 +72,7 @@ std::size_t RedChecker::load_sheet(std::string_view sheet_name, const CellRange&
 
   std::size_t added = 0;
   for (std::size_t row = 1; row < range.height(); ++row) {
-    std::string wamei = cell_text(range.get(row, wamei_column->second));
+    std::string wamei = shown_cell_text(range, row, wamei_column->second);
     if (wamei.empty()) continue;
     auto& entries = red_list_[wamei];
     entries.push_back(make_entry(sheet_name, SheetRow(range, headers, row), std::move(wamei)));

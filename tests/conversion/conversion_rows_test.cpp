@@ -199,7 +199,7 @@ TEST(BuildRows, RecordedOutputsStayTheSame) {
     const char* log_digest;
   };
   const Case cases[] = {
-      {workbook, bench::synthetic_table_data(), false, 1500, 7373, "c031fbf0ae5f70b9", "4b6f8ac92a3a096b"},
+      {workbook, bench::synthetic_table_data(), false, 1500, 7373, "b4b69c4e9ba77a4b", "d63169b3ba4ad57a"},
       {csv, edge_case_mapping(), false, 9, 77, "f85644350612920d", "91922e02d666a10f"},
       {csv, edge_case_mapping(), true, 9, 18, "e3e9023eee151c4e", "d8142d62bc1a179b"},
   };

@@ -226,6 +226,33 @@ TEST(Conversion, XlsxInputCellTextsAndRangeOffset) {
   EXPECT_EQ(cells["L2"]["type"], "n");
 }
 
+TEST(Conversion, StoredEscapesAreDecodedOnceAndBlankLookingRowsAreNoRecords) {
+  ConversionRun run;
+  run.args["tableData"] = json::array({map_column("備考", "remarks"), map_column("和名", "name_x0041_")});
+  // The header is matched as the header command shows it; the texts are
+  // what Excel stores for "literal _x0041_ text" and for a line break typed
+  // as CR LF. Formulas whose result is "" fill rows 3 to 50.
+  const auto input = write_xlsx(run.app.root() / "in" / "esc.xlsx", [](lxw_workbook*, lxw_worksheet* s) {
+    worksheet_write_string(s, 0, 0, "remarks", nullptr);
+    worksheet_write_string(s, 0, 1, "name_x005F_x0041_", nullptr);
+    worksheet_write_string(s, 1, 0, "literal _x005F_x0041_ text", nullptr);
+    worksheet_write_string(s, 1, 1, "ABC_x000D_\nDEF", nullptr);
+    for (lxw_row_t r = 2; r < 50; ++r) {
+      for (lxw_col_t c = 0; c < 2; ++c) worksheet_write_formula_str(s, r, c, "=IF(1,\"\")", nullptr, "");
+    }
+  });
+  const auto answer = run.run(input);
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(test::read_file(run.log("esc")), std::string(kLogHeader) +
+                                                 "2\t備考\tstring\tliteral _x005F_x0041_ text\tliteral _x0041_ text\n"
+                                                 "2\t和名\tstring\tABC_x000D_\nDEF\tABC DEF\n");
+  const auto rows = read_back(run.output("esc"));
+  ASSERT_EQ(rows.size(), 2u);                                // one record, not 49
+  EXPECT_EQ(rows[1][10], "literal _x005F_x0041_ text");     // stored so that Excel shows _x0041_
+  EXPECT_EQ(rows[1][11], "ABC DEF");
+  EXPECT_EQ(run.progress(), std::vector<int>{100});
+}
+
 TEST(Conversion, FixedValuesHeadersAndOverrides) {
   ConversionRun run;
   run.app.core_state().set_admin_unlocked(true);
@@ -358,10 +385,10 @@ TEST(Conversion, RecordedOutputsOfACuratorShapedWorkbook) {
     cells += "\n";
   }
   const std::string log = test::read_file(run.log("specimens"));
-  EXPECT_EQ(cells.size(), 718710u);
-  EXPECT_EQ(digest(cells), "35161339b1a16be8");
-  EXPECT_EQ(log.size(), 292627u);
-  EXPECT_EQ(digest(log), "97f9ec27853d394c");
+  EXPECT_EQ(cells.size(), 718535u);
+  EXPECT_EQ(digest(cells), "dacc63428f267bac");
+  EXPECT_EQ(log.size(), 293502u);
+  EXPECT_EQ(digest(log), "2fd951dd997a3f03");
 }
 
 TEST(Conversion, HundredRowsProgress) {

@@ -64,7 +64,9 @@ TEST_F(ExcelColumnsTest, FirstSheetOnlyFromItsFirstValue) {
 TEST_F(ExcelColumnsTest, WorkbookErrors) {
   const std::string old_xls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
   EXPECT_EQ(error(dir.write("old.xls", old_xls).string()),
-            "Failed to open Excel file: the file is not an xlsx workbook (not a zip archive)");
+            "Failed to open Excel file: the file is a password-protected workbook or a legacy .xls workbook, "
+            "not an xlsx workbook (save it as an .xlsx workbook without a password)");
+  EXPECT_EQ(error(fixture("libreoffice_legacy.xls")), error(dir.write("old.xls", old_xls).string()));
   EXPECT_EQ(error((dir / "missing.xlsx").string()), "Failed to open Excel file: No such file or directory");
   EXPECT_EQ(error(fixture("hand_no_sheets.xlsx")), "No sheets found in the Excel file");
   EXPECT_EQ(error(fixture("hostile_bad_xml.xlsx")).rfind("Failed to read sheet: malformed XML in ", 0), 0u);

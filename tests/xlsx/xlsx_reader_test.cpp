@@ -58,7 +58,7 @@ TEST(XlsxReader, HandMadeCellKinds) {
       {0, 11, CellKind::Float, "1234.5"},    // custom format with quoted text: no date
       {0, 12, CellKind::DateTime, "1.25"},   // elapsed time [h]:mm:ss
       {0, 13, CellKind::Text, "  blanks kept "},
-      {0, 14, CellKind::Text, "line\r\nbreak _x0041_"},  // _xHHHH_ escapes decoded
+      {0, 14, CellKind::Text, "line_x000D_\nbreak _x005F_x0041_"},  // as stored: escapes kept
       {0, 15, CellKind::Error, "#DATA!"},
       {0, 16, CellKind::Float, "0.00000015"},
       {0, 17, CellKind::Integer, "-7"},
@@ -66,6 +66,19 @@ TEST(XlsxReader, HandMadeCellKinds) {
       {3, 0, CellKind::Boolean, "false"},
       {3, 1, CellKind::Empty, ""},  // a formula without a cached value
   });
+}
+
+TEST(XlsxReader, EscapesAreDecodedOnceWhereTheTextIsShown) {
+  // cell_text hands the stored text to the cleaning step, which decodes it;
+  // the readers that no cleaning follows decode it once themselves.
+  const CellRange range = first_sheet(fixture("hand_cell_kinds.xlsx"));
+  EXPECT_EQ(shown_cell_text(range, 0, 14), "line\r\nbreak _x0041_");
+  EXPECT_EQ(shown_cell_text(range, 0, 13), "  blanks kept ");
+  EXPECT_EQ(shown_cell_text(range, 0, 2), "12");
+  // A CSV file's texts hold no escapes.
+  CellRangeBuilder csv;
+  csv.add_text(0, 0, "_x0041_");
+  EXPECT_EQ(shown_cell_text(csv.finish(), 0, 0), "_x0041_");
 }
 
 TEST(XlsxReader, CellsAndRowsWithoutReferencesFollowOneAnother) {
@@ -85,7 +98,41 @@ TEST(XlsxReader, CellsAndRowsWithoutReferencesFollowOneAnother) {
 
 TEST(XlsxReader, DateSystem1904GivesSerialsOf1900) {
   expect_cells(first_sheet(fixture("hand_1904.xlsx")),
-               {{0, 0, CellKind::DateTime, "45292"}, {0, 1, CellKind::DateTime, "45292.5"}});
+               {
+                   {0, 0, CellKind::DateTime, "45292"},               // built-in date 14
+                   {0, 1, CellKind::DateTime, "45292.5"},             // yyyy/mm/dd
+                   {0, 2, CellKind::DateTime, "1.5208333333333333"},  // [h]:mm:ss, 36:30 is no date
+                   {0, 3, CellKind::DateTime, "0.25"},                // [mm]:ss
+                   {0, 4, CellKind::DateTime, "0.125"},               // [ss]
+                   {0, 5, CellKind::DateTime, "2.75"},                // built-in 46, [h]:mm:ss
+                   {0, 6, CellKind::DateTime, "0.5"},                 // h:mm, a time without a date
+                   {0, 7, CellKind::DateTime, "1463.25"},             // h:mm of a value with a day
+                   {0, 8, CellKind::DateTime, "1462.5"},              // m/d/yy h:mm on day 0
+               });
+}
+
+TEST(XlsxReader, BlankLookingTextsDoNotBoundTheRange) {
+  auto workbook = XlsxWorkbook::open(fixture("hand_blank_texts.xlsx"));
+  ASSERT_TRUE(workbook.ok()) << workbook.error();
+  // Empty shared, inline and formula texts in row 1, beside the values in
+  // columns F and G and below them down to row 50: the range is B2:C3.
+  auto blank = workbook->read_sheet(std::size_t{0});
+  ASSERT_TRUE(blank.ok()) << blank.error();
+  EXPECT_EQ(blank->height(), 2u);
+  EXPECT_EQ(blank->width(), 2u);
+  expect_cells(*blank, {{0, 0, CellKind::Text, "head"}, {0, 1, CellKind::Text, "x"},
+                        {1, 0, CellKind::Integer, "3"}, {1, 1, CellKind::Empty, ""}});
+}
+
+TEST(XlsxReader, CellReferencesInLowerCase) {
+  auto workbook = XlsxWorkbook::open(fixture("hand_blank_texts.xlsx"));
+  ASSERT_TRUE(workbook.ok()) << workbook.error();
+  auto lower = workbook->read_sheet("Lower");  // a1, Ab1, xfd2
+  ASSERT_TRUE(lower.ok()) << lower.error();
+  EXPECT_EQ(lower->height(), 2u);
+  EXPECT_EQ(lower->width(), 16384u);
+  expect_cells(*lower, {{0, 0, CellKind::Integer, "1"}, {0, 27, CellKind::Integer, "2"},
+                        {1, 16383, CellKind::Integer, "3"}});
 }
 
 TEST(XlsxReader, PrefixedNamespacesAndWorkbookOrder) {
@@ -174,10 +221,15 @@ TEST(XlsxReader, FilesThatAreNoWorkbook) {
     std::string bytes;
     std::string error;
   };
+  // A password-protected workbook is an OLE compound file, as an .xls is.
+  const std::string kCompoundFile =
+      "the file is a password-protected workbook or a legacy .xls workbook, not an xlsx workbook "
+      "(save it as an .xlsx workbook without a password)";
   const Case cases[] = {
       {"text.xlsx", "just text, no zip", "not a zip archive"},
+      {"protected.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(1024, '\x01'), kCompoundFile},
       {"empty.xlsx", "", "not a zip archive"},
-      {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), "not a zip archive"},
+      {"old.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0'), kCompoundFile},
       {"truncated.xlsx", valid.substr(0, valid.size() / 2), ""},
   };
   for (const auto& c : cases) {
@@ -185,6 +237,9 @@ TEST(XlsxReader, FilesThatAreNoWorkbook) {
     ASSERT_FALSE(workbook.ok()) << c.name;
     EXPECT_NE(workbook.error().find(c.error), std::string::npos) << c.name << ": " << workbook.error();
   }
+  auto in_memory = XlsxWorkbook::open_bytes(test::read_file(dir / "protected.xlsx"));
+  ASSERT_FALSE(in_memory.ok());
+  EXPECT_EQ(in_memory.error(), kCompoundFile);
   auto missing = XlsxWorkbook::open(dir / "missing.xlsx");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");

@@ -154,7 +154,7 @@ TEST(XlsxTemplate, TypedValuesReadBackAsTheirKinds) {
       {"新規", CellKind::Text, "s", "新規"},
       {"  padded  ", CellKind::Text, "s", "  padded  "},
       // Written with the format's "_xHHHH_" escapes, which openpyxl leaves
-      // undecoded in inline texts: only our reader checks the value.
+      // undecoded in inline texts: only our reader checks the value shown.
       {"a\x01z", CellKind::Text, "s", nullptr},
       {"_x0041_ stays", CellKind::Text, "s", nullptr},
       {"<&>\"'", CellKind::Text, "s", "<&>\"'"},
@@ -178,7 +178,7 @@ TEST(XlsxTemplate, TypedValuesReadBackAsTheirKinds) {
     const std::string ref = "B" + std::to_string(first_row + i);
     const CellValue cell = range->get(first_row + i - 1, 1);
     EXPECT_EQ(cell.kind, cases[i].kind) << cases[i].text;
-    if (cases[i].kind == CellKind::Text) EXPECT_EQ(cell.text, cases[i].text);
+    if (cases[i].kind == CellKind::Text) EXPECT_EQ(shown_cell_text(*range, first_row + i - 1, 1), cases[i].text);
     EXPECT_EQ(cells[ref]["type"], cases[i].type) << cases[i].text;
     if (!cases[i].value.is_null()) EXPECT_EQ(cells[ref]["value"], cases[i].value) << cases[i].text;
   }

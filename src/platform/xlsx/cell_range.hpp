@@ -57,6 +57,11 @@ class CellRange {
   /// Empty for a position outside the range or without a value.
   CellValue get(std::size_t row, std::size_t col) const;
 
+  /// True for a sheet's range: its texts are as the workbook stores them,
+  /// with "_xHHHH_" escapes for characters that XML cannot hold. A CSV
+  /// file's texts hold no escapes.
+  bool texts_escaped() const { return texts_escaped_; }
+
  private:
   friend class CellRangeBuilder;
 
@@ -88,6 +93,7 @@ class CellRange {
   std::size_t height_ = 0;
   std::size_t width_ = 0;
   std::uint32_t first_col_ = 0;               // absolute column of range column 0
+  bool texts_escaped_ = false;
   std::vector<std::uint32_t> row_slots_;      // range row -> index in rows_, or kNoRow
   std::vector<StoredRow> rows_;
   std::vector<std::vector<StoredCell>> blocks_;
@@ -124,6 +130,9 @@ class CellRangeBuilder {
   void add_boolean(std::uint32_t row, std::uint32_t col, bool value);
   void add_date_time(std::uint32_t row, std::uint32_t col, double serial);
 
+  /// Marks the texts as a workbook stores them (see CellRange::texts_escaped).
+  void mark_texts_escaped() { range_.texts_escaped_ = true; }
+
   /// The range of the given cells' bounding box.
   CellRange finish();
   /// A range whose rows 0..height-1 and columns 0..width-1 are fixed, holding
@@ -155,10 +164,23 @@ class CellRangeBuilder {
 };
 
 /// The cell text used wherever a workbook cell is read as text: empty → "",
-/// text unchanged, integers in decimal, floats in shortest round-trip form
+/// text unchanged (a sheet's texts as stored, escapes and all), integers in decimal, floats in shortest round-trip form
 /// without exponent (12.0 → "12"), booleans "true"/"false", date-times as
 /// their serial number written like a float, error cells as their literal.
 std::string cell_text(const CellValue& cell);
+
+/// The text a user sees in the cell at (row, col) where no cleaning step
+/// follows that decodes the spreadsheet's escapes (header rows, the dataset
+/// workbook, the red-list workbooks): cell_text, with the "_xHHHH_" escapes
+/// of a sheet's texts decoded once ("_x000D_" gives CR, "_x005F_x0041_" gives
+/// "_x0041_").
+std::string shown_cell_text(const CellRange& range, std::size_t row, std::size_t col);
+
+/// Decodes the "_xHHHH_" escapes by which a workbook stores characters that
+/// XML cannot hold (control characters, mostly "_x000D_" for CR), left to
+/// right without reading a decoded character again; an escaped surrogate
+/// pair gives its character, a lone surrogate U+FFFD.
+void decode_ooxml_escapes(std::string& text);
 
 /// The shortest decimal text that reads back as `value`, laid out without
 /// exponent and without a decimal point for a whole value (1e21 → "1" and 21

@@ -2,9 +2,62 @@
 #include <cmath>
 #include <string>
 
+#include "platform/text/utf8_writer.hpp"
 #include "platform/xlsx/cell_range.hpp"
 
 namespace velk {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an escape "_xHHHH_" at `at`, or -1.
+long escape_at(const std::string& text, std::size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return -1;
+  long unit = 0;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    const int digit = hex_value(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+}  // namespace
+
+void decode_ooxml_escapes(std::string& text) {
+  if (text.find("_x") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const long unit = escape_at(text, i);
+    if (unit < 0) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    i += 7;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = escape_at(text, i);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        utf8::append(out, static_cast<std::uint32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+        i += 7;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      utf8::append_replacement(out);
+    } else {
+      utf8::append(out, static_cast<std::uint32_t>(unit));
+    }
+  }
+  text = std::move(out);
+}
+
 
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
@@ -62,6 +115,13 @@ std::string cell_text(const CellValue& cell) {
       return cell.boolean ? "true" : "false";
   }
   return {};
+}
+
+std::string shown_cell_text(const CellRange& range, std::size_t row, std::size_t col) {
+  const CellValue cell = range.get(row, col);
+  std::string text = cell_text(cell);
+  if (cell.kind == CellKind::Text && range.texts_escaped()) decode_ooxml_escapes(text);
+  return text;
 }
 
 }  // namespace velk

@@ -33,13 +33,20 @@ std::string_view trim_ascii(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-// "AB12" -> column 27 (0-based), row 11 (0-based). A reference without
-// digits names only the column.
+// The column letter's value 1..26 in either letter case, or 0.
+std::uint64_t column_letter(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<std::uint64_t>(c - 'A' + 1);
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint64_t>(c - 'a' + 1);
+  return 0;
+}
+
+// "AB12" (or "ab12") -> column 27 (0-based), row 11 (0-based). A reference
+// without digits names only the column.
 bool parse_reference(const char* ref, std::uint32_t& col, std::uint32_t& row, bool& has_row) {
   std::uint64_t c = 0;
   const char* p = ref;
-  for (; *p >= 'A' && *p <= 'Z'; ++p) {
-    c = c * 26 + static_cast<std::uint64_t>(*p - 'A' + 1);
+  for (; column_letter(*p) != 0; ++p) {
+    c = c * 26 + column_letter(*p);
     if (c > kMaxColumns) return false;
   }
   if (c == 0) return false;
@@ -61,6 +68,7 @@ class SheetHandler : public XmlHandler {
  public:
   SheetHandler(const XlsxWorkbook::Parts& parts) : parts_(parts), builder_(parts.shared) {
     builder_.set_cell_limit(parts.limits.max_cells);
+    builder_.mark_texts_escaped();
   }
 
   CellRange finish() { return builder_.finish(); }
@@ -164,13 +172,26 @@ class SheetHandler : public XmlHandler {
     return letters + std::to_string(cell_row_ + 1);
   }
 
-  bool date_style() const { return style_ < parts_.date_styles.size() && parts_.date_styles[style_]; }
+  TimeFormat time_format() const {
+    return style_ < parts_.time_formats.size() ? parts_.time_formats[style_] : TimeFormat::None;
+  }
+
+  // The serial of the 1900 date system for a number shown as `format`. Only
+  // what names a day moves between the date systems: a duration is the same
+  // length in both, and so is a time of day without a date (a value below
+  // 1), which the 1900 system gives the same number.
+  double serial_1900(TimeFormat format, double number) const {
+    if (!parts_.date1904 || format == TimeFormat::Elapsed) return number;
+    if (format == TimeFormat::TimeOfDay && number < 1) return number;
+    return number + k1904Offset;
+  }
 
   void add_number(std::string_view text) {
     if (!text.empty() && text[0] == '+') text.remove_prefix(1);
     const char* begin = text.data();
     const char* end = begin + text.size();
-    if (!date_style()) {
+    const TimeFormat format = time_format();
+    if (!shows_time(format)) {
       std::int64_t integer = 0;
       const auto [ptr, ec] = std::from_chars(begin, end, integer);
       if (ec == std::errc() && ptr == end) return builder_.add_integer(cell_row_, cell_col_, integer);
@@ -179,7 +200,7 @@ class SheetHandler : public XmlHandler {
     const auto [ptr, ec] = std::from_chars(begin, end, number);
     if (ec != std::errc() || ptr != end || text.empty())
       return stop_with("cell " + reference() + " holds no number: \"" + std::string(text) + "\"");
-    if (date_style()) return builder_.add_date_time(cell_row_, cell_col_, parts_.date1904 ? number + k1904Offset : number);
+    if (shows_time(format)) return builder_.add_date_time(cell_row_, cell_col_, serial_1900(format, number));
     builder_.add_float(cell_row_, cell_col_, number);
   }
 
@@ -198,20 +219,15 @@ class SheetHandler : public XmlHandler {
         if (ec != std::errc() || ptr != value.data() + value.size() || index >= count)
           return stop_with("cell " + reference() + " refers to a shared string that does not exist (" +
                            std::string(value) + ")");
-        builder_.add_shared(cell_row_, cell_col_, index);
+        if (!parts_.shared->at(index).empty()) builder_.add_shared(cell_row_, cell_col_, index);
         break;
       }
       case ValueType::Inline:
-        if (has_inline_) {
-          decode_ooxml_escapes(rich_.text);
-          builder_.add_text(cell_row_, cell_col_, rich_.text);
-        } else if (has_value_) {
-          add_escaped_text(CellKind::Text);
-        }
+        add_text(has_inline_ ? rich_.text : value_);
         break;
       case ValueType::FormulaText:
       case ValueType::Other:
-        if (has_value_) add_escaped_text(CellKind::Text);
+        add_text(value_);
         break;
       case ValueType::Boolean:
         if (has_value_ && !value.empty())
@@ -227,10 +243,13 @@ class SheetHandler : public XmlHandler {
     }
   }
 
-  // Texts keep their blanks: only numbers and codes are trimmed.
-  void add_escaped_text(CellKind kind) {
-    decode_ooxml_escapes(value_);
-    builder_.add_text_of(cell_row_, cell_col_, kind, value_);
+  // Texts are kept as stored: blanks are not trimmed (only numbers and codes
+  // are) and "_xHHHH_" escapes are left for the one who reads the text. An
+  // empty text (an empty shared string, an inline string without text, a
+  // formula whose result is "") shows as an empty cell does and is left out
+  // like one, so it does not stretch the range.
+  void add_text(std::string_view text) {
+    if (!text.empty()) builder_.add_text(cell_row_, cell_col_, text);
   }
 
   const XlsxWorkbook::Parts& parts_;

@@ -9,6 +9,7 @@
 
 #include "common/result.hpp"
 #include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/number_formats.hpp"
 #include "platform/xlsx/text_arena.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
@@ -26,7 +27,7 @@ struct XlsxWorkbook::Parts {
   std::vector<SheetEntry> sheets;
   std::vector<std::string> names;
   std::string shared_strings_part;       // empty when the workbook has none
-  std::vector<bool> date_styles;         // per cell style (xf index): shows a date
+  std::vector<TimeFormat> time_formats;  // per cell style (xf index): what it shows of a number
   bool date1904 = false;
   std::shared_ptr<const SharedTexts> shared;  // parsed on first use
 };
@@ -63,9 +64,5 @@ struct RichTextCollector {
     if (in_text) text.append(piece);
   }
 };
-
-/// Decodes the "_xHHHH_" escapes by which OOXML writes characters that XML
-/// cannot hold (control characters, mostly "_x000D_" for CR).
-void decode_ooxml_escapes(std::string& text);
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 
@@ -97,19 +98,19 @@ std::optional<std::uint32_t> parse_u32(const char* text) {
 
 class StylesHandler : public XmlHandler {
  public:
-  std::vector<bool> date_styles;
+  std::vector<TimeFormat> time_formats;
 
   void on_start(std::string_view name, const char** attrs) override {
     if (name == "numFmt") {
       const auto id = parse_u32(find_attr(attrs, "numFmtId"));
       const char* code = find_attr(attrs, "formatCode");
-      if (id && code != nullptr) custom_[*id] = is_date_format_code(code);
+      if (id && code != nullptr) custom_[*id] = time_format_of_code(code);
     } else if (name == "cellXfs") {
       in_cell_xfs_ = true;
     } else if (name == "xf" && in_cell_xfs_) {
       const std::uint32_t id = parse_u32(find_attr(attrs, "numFmtId")).value_or(0);
       const auto custom = custom_.find(id);
-      date_styles.push_back(custom != custom_.end() ? custom->second : is_builtin_date_format(id));
+      time_formats.push_back(custom != custom_.end() ? custom->second : builtin_time_format(id));
     }
   }
   void on_end(std::string_view name) override {
@@ -117,7 +118,7 @@ class StylesHandler : public XmlHandler {
   }
 
  private:
-  std::map<std::uint32_t, bool> custom_;
+  std::map<std::uint32_t, TimeFormat> custom_;
   bool in_cell_xfs_ = false;
 };
 
@@ -128,11 +129,25 @@ Result<void> read_styles(XlsxWorkbook::Parts& parts, const std::string& part) {
   if (!reader) return std::move(reader).take_error();
   StylesHandler handler;
   VELK_TRY(parse_xml(*reader, handler));
-  parts.date_styles = std::move(handler.date_styles);
+  parts.time_formats = std::move(handler.time_formats);
   return {};
 }
 
 // ---- opening ---------------------------------------------------------------
+
+// The signature of an OLE compound file. A workbook saved with a password
+// is one (the encrypted package inside it), and so is a workbook of the
+// older .xls format; neither is a zip archive.
+constexpr std::string_view kCompoundFileMagic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+constexpr const char* kCompoundFileText =
+    "the file is a password-protected workbook or a legacy .xls workbook, not an xlsx workbook "
+    "(save it as an .xlsx workbook without a password)";
+
+bool begins_as_compound_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[kCompoundFileMagic.size()];
+  return file.read(head, sizeof head) && std::string_view(head, sizeof head) == kCompoundFileMagic;
+}
 
 Result<void> read_structure(XlsxWorkbook::Parts& parts) {
   // The package relationships name the workbook part; "xl/workbook.xml" is
@@ -196,10 +211,12 @@ Result<XlsxWorkbook> XlsxWorkbook::from_zip(Result<ZipArchive> zip, const XlsxLi
 }
 
 Result<XlsxWorkbook> XlsxWorkbook::open(const std::filesystem::path& path, const XlsxLimits& limits) {
+  if (begins_as_compound_file(path)) return fail(kCompoundFileText);
   return from_zip(ZipArchive::open_file(path), limits);
 }
 
 Result<XlsxWorkbook> XlsxWorkbook::open_bytes(std::string bytes, const XlsxLimits& limits) {
+  if (std::string_view(bytes).starts_with(kCompoundFileMagic)) return fail(kCompoundFileText);
   return from_zip(ZipArchive::open_bytes(std::move(bytes)), limits);
 }
 

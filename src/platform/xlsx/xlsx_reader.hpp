@@ -1,11 +1,14 @@
 // XlsxWorkbook: our reader of xlsx workbooks (libzip + streaming expat).
 //
 // It answers the sheet names in workbook order and the CellRange of a sheet:
-// shared, inline and formula-result texts (rich-text runs joined, phonetic
-// runs left out, "_xHHHH_" escapes decoded), numbers (integers kept apart
-// from other numbers), booleans, error literals, date-times (numbers whose
-// cell style has a date or time format, built-in or custom, given in the 1900
-// date system also for 1904 workbooks) and ISO dates held as text (t="d").
+// shared, inline and formula-result texts as stored (rich-text runs joined,
+// phonetic runs left out, "_xHHHH_" escapes kept for the reader of the text
+// to decode; an empty text is no value), numbers (integers kept apart from
+// other numbers), booleans, error literals, date-times (numbers whose cell
+// style has a date or time format, built-in or custom, given in the 1900
+// date system also for 1904 workbooks, where only what names a day moves:
+// durations and times of day below 1 do not) and ISO dates held as text
+// (t="d"). Cell references are read in either letter case.
 // Cell references and row numbers may be absent (cells then follow one
 // another) and rows may be sparse or out of order.
 //
