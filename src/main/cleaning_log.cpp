@@ -6,56 +6,13 @@
 #include <cerrno>
 #include <charconv>
 
+#include "common/debug_quote.hpp"
 #include "common/system_error.hpp"
 #include "main/file_io.hpp"
 
 namespace velk {
 
 namespace {
-
-// The path as a debug-quoted text: in double quotes, with backslash escapes
-// for quotes, backslashes, control characters and bytes that are not UTF-8.
-std::string quoted_path(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const std::string& raw = path.native();
-  std::string out = "\"";
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    auto byte = static_cast<unsigned char>(raw[i]);
-    switch (raw[i]) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\0': out += "\\0"; continue;
-      default: break;
-    }
-    if (byte < 0x20 || byte == 0x7F) {
-      out += "\\u{";
-      if (byte >= 0x10) out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-      out += "}";
-    } else if (byte >= 0x80) {
-      // Keep a whole UTF-8 sequence; escape a stray byte.
-      std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-      bool whole = length > 0 && i + length <= raw.size();
-      for (std::size_t k = 1; whole && k < length; ++k)
-        whole = (static_cast<unsigned char>(raw[i + k]) & 0xC0) == 0x80;
-      if (whole) {
-        out.append(raw, i, length);
-        i += length - 1;
-      } else {
-        out += "\\x";
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xF]);
-      }
-    } else {
-      out.push_back(raw[i]);
-    }
-  }
-  out += "\"";
-  return out;
-}
 
 // Writes `bytes` to an open file and closes it; a failed write or close
 // answers `prefix` with the system's text.
@@ -73,7 +30,7 @@ Result<void> write_and_close(int fd, std::string_view bytes, std::string_view pr
 
 Result<void> write_log_header(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail("Failed to create log file at " + quoted_path(path) + ": " + system_error_text(errno));
+  if (fd < 0) return fail("Failed to create log file at " + debug_quote(path.native()) + ": " + system_error_text(errno));
   return write_and_close(fd, kCleaningLogHeader, "Failed to write header: ");
 }
 

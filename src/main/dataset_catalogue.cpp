@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "common/debug_quote.hpp"
 #include "main/encrypted_resource.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 
@@ -67,31 +68,9 @@ std::optional<std::string> acronym_after_hyphen(const std::optional<std::string>
   return acronym->substr(hyphen + 1);
 }
 
-// Some("text") with quotes, backslashes and control characters escaped, or
-// None.
+// Some("text") with the text quoted as messages quote it, or None.
 std::string debug_value(const std::optional<std::string>& value) {
-  if (!value) return "None";
-  std::string out = "Some(\"";
-  for (const char c : *value) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", u);
-          out += buf;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  return out + "\")";
+  return value ? "Some(" + debug_quote(*value) + ")" : "None";
 }
 
 void print_query_results(const DatasetInfo& info) {

@@ -97,13 +97,13 @@ TEST_F(DatasetCatalogueTest, InfoFieldsAndTheAcronymCut) {
 }
 
 TEST_F(DatasetCatalogueTest, QueryResultsArePrinted) {
-  install({kHeaders, {"5", "JP-\"5\"", "", "", "", "", "X-Y", "", ""}});
+  install({kHeaders, {"5", "JP-\"5\"", "\u009f\u00a0", "", "", "", "X-Y", "", ""}});
   testing::internal::CaptureStdout();
   ASSERT_TRUE(get_dataset_info(app, "5").ok());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "Query results from Excel:\n"
             "  DatasetID: Some(\"JP-\\\"5\\\"\")\n"
-            "  InstitutionName: None\n"
+            "  InstitutionName: Some(\"\\u{9f}\u00a0\")\n"
             "  InstitutionName(Japanese): None\n"
             "  InstitutionCode: None\n"
             "  InstitutionNumber: None\n"

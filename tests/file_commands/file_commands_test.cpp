@@ -104,10 +104,11 @@ TEST(CleaningLog, HeaderReplacesAnExistingLog) {
 
 TEST(CleaningLog, HeaderErrorQuotesThePath) {
   TempDir dir;
-  auto path = dir / "no-folder" / "a \"b\"\\c\td.tsv";
+  // U+0085 is a control character as much as TAB is.
+  auto path = dir / "no-folder" / "a \"b\"\\c\td\u0085e.tsv";
   auto written = write_log_header(path);
   ASSERT_FALSE(written.ok());
-  std::string quoted = (dir / "no-folder").string() + "/a \\\"b\\\"\\\\c\\td.tsv";
+  std::string quoted = (dir / "no-folder").string() + "/a \\\"b\\\"\\\\c\\td\\u{85}e.tsv";
   EXPECT_EQ(written.error(), "Failed to create log file at \"" + quoted + "\": " + system_error_text(ENOENT));
 }
 
