@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/gtk/app_context.hpp"
 #include "platform/gtk/asset_table.hpp"
@@ -35,6 +36,25 @@ TEST(AssetTable, HoldsEveryBuiltPageFileCompressed) {
   EXPECT_EQ(find_asset(embedded_asset_table(), "/"), find_asset(embedded_asset_table(), "/index.html"));
   EXPECT_EQ(find_asset(embedded_asset_table(), "/missing.js"), nullptr);
   EXPECT_EQ(find_asset(embedded_asset_table(), "index.html"), nullptr);
+}
+
+TEST(AssetTable, SixEntriesTheLogoAmongThemThatNoPageNames) {
+  // The page shell, the page icon, the info button's picture, the
+  // stylesheet, the script bundle, and the logo.
+  const auto table = embedded_asset_table();
+  ASSERT_EQ(table.size(), 6u);
+  std::set<std::string> kinds;
+  for (const EmbeddedAsset& asset : table) kinds.insert(std::string(content_type_for(asset.path)));
+  EXPECT_EQ(kinds, (std::set<std::string>{"text/html; charset=utf-8", "image/svg+xml", "image/png",
+                                          "text/css; charset=utf-8", "text/javascript; charset=utf-8"}));
+  const EmbeddedAsset* logo = find_asset(table, "/velk-logo.svg");
+  ASSERT_NE(logo, nullptr);
+  auto svg = decompress_asset(*logo);
+  ASSERT_TRUE(svg.ok()) << svg.error();
+  EXPECT_TRUE(svg->starts_with("<svg ")) << *svg;
+  auto page = decompress_asset(*find_asset(table, "/index.html"));
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->find("velk-logo"), std::string::npos) << *page;
 }
 
 TEST(AssetTable, RefusesADamagedStream) {
