@@ -16,7 +16,7 @@ find_library(LUA_CXX_LIBRARY NAMES lua5.4-c++ REQUIRED)
 find_path(LUA_INCLUDE_DIR lua.hpp PATH_SUFFIXES lua5.4 REQUIRED)
 add_library(velk_lua INTERFACE)
 target_link_libraries(velk_lua INTERFACE ${LUA_CXX_LIBRARY})
-target_include_directories(velk_lua INTERFACE ${LUA_INCLUDE_DIR})
+target_include_directories(velk_lua SYSTEM INTERFACE ${LUA_INCLUDE_DIR})
 
 if(VELK_BUILD_SHELL)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
