@@ -12,6 +12,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb x11-utils fonts-noto-cjk imagemagick
   python3 python3-openpyxl libreoffice-calc-nogui
+  clang libclang-rt-14-dev zlib1g-dev
 )
 
 missing=()

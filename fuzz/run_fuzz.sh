@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the fuzz harnesses of a VELK_FUZZ build: each first executes every
+# input of its seed corpus and of its regression folder, then fuzzes for the
+# given seconds. Harnesses run side by side, as many at a time as there are
+# cores (or $VELK_FUZZ_JOBS). Any crash, sanitizer report, timeout (> 10 s)
+# or use of more than 4 GB fails the run; the input that did it is kept in
+# <build>/fuzz/findings/<harness>/ and the harness's log is printed.
+#
+#   fuzz/run_fuzz.sh <build folder> <seconds> [harness ...]
+#
+# Extra libFuzzer options can be given in $VELK_FUZZ_OPTIONS.
+set -euo pipefail
+SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="$(cd "$1" && pwd)"
+SECONDS_EACH="$2"
+shift 2
+
+# harness, dictionaries, largest input. The file readers get inputs of a few
+# megabytes: many faults only show in inputs larger than a few hundred
+# kilobytes (quadratic scans, per-cell memory, amplification).
+HARNESSES="
+xlsx_file           zip,xml  4194304
+xlsx_sheet          xml      2097152
+xlsx_shared_strings xml      2097152
+xlsx_workbook       xml      1048576
+xlsx_styles         xml      1048576
+xlsx_template       zip,xml  4194304
+dataset_workbook    zip,xml  4194304
+red_list_workbook   zip,xml  4194304
+csv_file            csv      4194304
+text_decoders       csv      1048576
+sealed_resource     -        1048576
+command_args        json     1048576
+settings_store      json     1048576
+"
+
+selected=("$@")
+out="$BUILD/fuzz"
+mkdir -p "$out/dict" "$out/logs" "$out/findings" "$out/grown"
+
+jobs=()
+while read -r name dicts max_len; do
+  [[ -z "$name" ]] && continue
+  if ((${#selected[@]})) && [[ ! " ${selected[*]} " == *" $name "* ]]; then continue; fi
+  dict_args=()
+  if [[ "$dicts" != "-" ]]; then
+    : > "$out/dict/$name.dict"
+    for d in ${dicts//,/ }; do cat "$SOURCE/dictionaries/$d.dict" >> "$out/dict/$name.dict"; done
+    dict_args=(-dict="$out/dict/$name.dict")
+  fi
+  corpora=("$out/grown/$name" "$out/corpus/$name")
+  [[ -d "$SOURCE/regressions/$name" ]] && corpora+=("$SOURCE/regressions/$name")
+  mkdir -p "$out/grown/$name" "$out/findings/$name"
+  jobs+=("$name|${dict_args[*]:-}|$max_len|${corpora[*]}")
+done <<< "$HARNESSES"
+
+run_one() {
+  IFS='|' read -r name dict max_len corpora <<< "$1"
+  # shellcheck disable=SC2086  # the dictionary option and the corpus folders split on blanks
+  if "$BUILD/fuzz/fuzz_$name" $dict -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
+       -malloc_limit_mb=4096 -max_total_time="$SECONDS_EACH" -print_final_stats=1 -close_fd_mask=3 \
+       -artifact_prefix="$BUILD/fuzz/findings/$name/" ${VELK_FUZZ_OPTIONS:-} $corpora \
+       > "$BUILD/fuzz/logs/$name.log" 2>&1; then
+    printf '%-20s %s\n' "$name" "$(grep -E '^stat::number_of_executed_units' "$BUILD/fuzz/logs/$name.log" | awk '{print $2}') runs, no finding"
+  else
+    printf '%-20s FAILED (log below)\n' "$name"
+    tail -n 60 "$BUILD/fuzz/logs/$name.log"
+    return 1
+  fi
+}
+export -f run_one
+export BUILD SECONDS_EACH VELK_FUZZ_OPTIONS
+
+printf '%s\n' "${jobs[@]}" | xargs -d '\n' -P "${VELK_FUZZ_JOBS:-$(nproc)}" -I{} bash -c 'run_one "$@"' _ {}
