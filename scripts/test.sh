@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the whole test suite: the normal
-# build (unit, integration and window tests), then the unit tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# build (unit, integration and window tests); then a clang build with
+# AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz harnesses, in
+# which the unit tests run again and every harness runs over its corpus and
+# fuzzes for $VELK_FUZZ_SECONDS seconds (30 by default; 0 runs the corpora
+# only).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
 
 JOBS="$(nproc)"
 VELK_BUILD_DIR="$ROOT/build" "$ROOT/scripts/build.sh"
-VELK_BUILD_DIR="$ROOT/build-asan" "$ROOT/scripts/build.sh" \
-  -DCMAKE_BUILD_TYPE=Debug -DVELK_SANITIZE=ON -DVELK_BUILD_SHELL=OFF -DVELK_BUILD_BENCH=OFF
+CC=clang CXX=clang++ VELK_BUILD_DIR="$ROOT/build-fuzz" "$ROOT/scripts/build.sh" \
+  -DCMAKE_BUILD_TYPE=Debug -DVELK_FUZZ=ON -DVELK_BUILD_SHELL=OFF -DVELK_BUILD_BENCH=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS" -L unit) > "$ROOT/build-asan/ctest.log" 2>&1 \
-  || { cat "$ROOT/build-asan/ctest.log"; echo "sanitizer test run failed"; exit 1; }
-tail -n 3 "$ROOT/build-asan/ctest.log"
+(cd "$ROOT/build-fuzz" && ctest --output-on-failure -j "$JOBS" -L unit) > "$ROOT/build-fuzz/ctest.log" 2>&1 \
+  || { cat "$ROOT/build-fuzz/ctest.log"; echo "sanitizer test run failed"; exit 1; }
+tail -n 3 "$ROOT/build-fuzz/ctest.log"
+
+bash "$ROOT/fuzz/run_fuzz.sh" "$ROOT/build-fuzz" "${VELK_FUZZ_SECONDS:-30}" \
+  || { echo "fuzz smoke run found a fault"; exit 1; }
 
 cd "$ROOT/build"
 ctest --output-on-failure -j "$JOBS"
