@@ -21,6 +21,9 @@
 namespace velk {
 namespace {
 
+// Reads begin small and double up to kReadSize, so that the many small parts
+// of a package (relationships, styles) do not each cost a large zeroed buffer.
+constexpr std::size_t kFirstReadSize = 1 << 14;
 constexpr std::size_t kReadSize = 1 << 18;
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
@@ -145,8 +148,10 @@ class Tokenizer {
     }
     if (buf_.size() > kMaxToken) return malformed("an XML token is longer than the reader allows");
     const std::size_t had = buf_.size();
-    buf_.resize(had + kReadSize);
-    auto got = reader_.read(buf_.data() + had, kReadSize);
+    const std::size_t want = read_size_;
+    read_size_ = std::min(kReadSize, 2 * read_size_);
+    buf_.resize(had + want);
+    auto got = reader_.read(buf_.data() + had, want);
     if (!got) return std::move(got).take_error();
     buf_.resize(had + *got);
     if (*got == 0) eof_ = true;
@@ -440,6 +445,7 @@ class Tokenizer {
   ZipEntryReader& reader_;
   XmlHandler& handler_;
   std::string buf_;
+  std::size_t read_size_ = kFirstReadSize;
   std::size_t pos_ = 0;
   std::size_t checked_ = 0;  // bytes of buf_ whose encoding was checked
   bool eof_ = false;
