@@ -65,10 +65,10 @@ const Cells kFrog = {
 };
 
 Cells with(Cells cells, const Cells& changes) {
-  for (const auto& [name, text] : changes) {
-    auto found = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.first == name; });
-    if (found != cells.end()) found->second = text;
-    else cells.emplace_back(name, text);
+  for (const auto& change : changes) {
+    auto found = std::find_if(cells.begin(), cells.end(), [&](const auto& c) { return c.first == change.first; });
+    if (found != cells.end()) found->second = change.second;
+    else cells.emplace_back(change);
   }
   return cells;
 }
