@@ -11,8 +11,11 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 JOBS="$(nproc)"
 VELK_BUILD_DIR="$ROOT/build" "$ROOT/scripts/build.sh"
+# -O1 keeps the sanitizers' reports exact and runs the tests and the fuzzing
+# several times faster than -O0.
 CC=clang CXX=clang++ VELK_BUILD_DIR="$ROOT/build-fuzz" "$ROOT/scripts/build.sh" \
-  -DCMAKE_BUILD_TYPE=Debug -DVELK_FUZZ=ON -DVELK_BUILD_SHELL=OFF -DVELK_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+  -DVELK_FUZZ=ON -DVELK_BUILD_SHELL=OFF -DVELK_BUILD_BENCH=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
