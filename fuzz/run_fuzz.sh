@@ -58,7 +58,7 @@ run_one() {
   IFS='|' read -r name dict max_len corpora <<< "$1"
   # shellcheck disable=SC2086  # the dictionary option and the corpus folders split on blanks
   if "$BUILD/fuzz/fuzz_$name" $dict -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
-       -malloc_limit_mb=4096 -max_total_time="$SECONDS_EACH" -print_final_stats=1 -close_fd_mask=3 \
+       -malloc_limit_mb=4096 -max_total_time="$SECONDS_EACH" -print_final_stats=1 -print_funcs=0 -close_fd_mask=3 \
        -artifact_prefix="$BUILD/fuzz/findings/$name/" ${VELK_FUZZ_OPTIONS:-} $corpora \
        > "$BUILD/fuzz/logs/$name.log" 2>&1; then
     printf '%-20s %s\n' "$name" "$(grep -E '^stat::number_of_executed_units' "$BUILD/fuzz/logs/$name.log" | awk '{print $2}') runs, no finding"
