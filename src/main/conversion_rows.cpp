@@ -253,6 +253,7 @@ class RowMaker {
     // The date columns that consolidation may add, so that rows built on
     // several threads only ever look names up.
     for (const char* target : {"記録年月日（始め）", "記録年月日（終わり）"}) columns.intern(target);
+    for (const auto& [column, position] : institution_columns_) has_institution_columns_ |= position.has_value();
     // Whether "コレクションコード" takes an input column is a property of
     // the mapping, the same for every row; such a value is never cut.
     for (const auto& m : mapped_) {
@@ -287,6 +288,7 @@ class RowMaker {
       }
       DataRow& validated = rows.validated[i];
       validated = row;
+      if (has_institution_columns_) validated.reserve(institution_columns_.size());
       for (const auto& [column, position] : institution_columns_) {
         if (position) set_raw(validated, column, i + 1, *position, owner);
       }
@@ -393,6 +395,7 @@ class RowMaker {
   const ColumnIndex collection_code_;
   const std::array<std::pair<ColumnIndex, std::optional<std::size_t>>, 3> institution_columns_;
   bool collection_code_from_input_ = false;
+  bool has_institution_columns_ = false;
 };
 
 }  // namespace
