@@ -37,20 +37,27 @@ constexpr std::size_t kRowsPerChunk = 512;
 /// threads at once.
 class KeptTexts {
  public:
-  /// The text that `make()` gives for `raw` read by `source`, made on the
-  /// first call for that input text and source and kept from then on.
+  /// What `make()` gives for `raw` read by `source`, and whether that
+  /// differs from `raw`: made and compared on the first call for that input
+  /// text and source, and kept from then on.
+  struct Made {
+    std::string_view text;
+    bool changed = false;
+  };
   template <class Make>
-  std::string_view find_or_make(std::size_t source, std::string_view raw, Make make) {
+  Made find_or_make(std::size_t source, std::string_view raw, Make make) {
     const Key key{source, raw.data(), raw.size()};
     Shard& shard = shards_[KeyHash{}(key) % shards_.size()];
     {
       std::lock_guard lock(shard.mutex);
       if (auto found = shard.made.find(key); found != shard.made.end()) return found->second;
     }
-    std::string made = make();  // outside the lock: cleaning a long text takes a while
+    // Outside the lock: cleaning and comparing a long text take a while.
+    std::string made = make();
+    const bool changed = made != raw;
     std::lock_guard lock(shard.mutex);
     auto [entry, added] = shard.made.try_emplace(key);
-    if (added) entry->second = shard.texts.emplace_back(std::move(made));
+    if (added) entry->second = Made{shard.texts.emplace_back(std::move(made)), changed};
     return entry->second;
   }
 
@@ -86,7 +93,7 @@ class KeptTexts {
   };
   struct Shard {
     std::mutex mutex;
-    std::unordered_map<Key, std::string_view, KeyHash> made;
+    std::unordered_map<Key, Made, KeyHash> made;
     std::deque<std::string> texts;  // a deque never moves what it holds
   };
   std::array<Shard, 16> shards_;
@@ -101,6 +108,7 @@ struct MappedColumn {
   std::string value;                     // kFixedValue: the value as sent
   std::string cleaned_value;             // kFixedValue: after cleaning and the flag rule
   std::string_view kept_value;           // kFixedValue: a long cleaned value, kept once
+  bool fixed_value_changed = false;      // kFixedValue: whether cleaning changed it
   std::size_t input_position = 0;        // kInputColumn
 };
 
@@ -120,6 +128,7 @@ std::vector<MappedColumn> resolve_mapping(const std::vector<TableRow>& table_dat
       // The same value in every row: cleaned once.
       std::string cleaned = skip_cleaning ? value : clean_data(value, m.type, m.label);
       m.cleaned_value = apply_publication_flag_rule(m.label, std::move(cleaned));
+      m.fixed_value_changed = m.cleaned_value != value;
       m.value = std::move(value);
     } else if (auto position = input_column.empty() ? std::nullopt : headers.position_of(input_column)) {
       m.source = MappedColumn::kInputColumn;
@@ -253,6 +262,7 @@ class RowMaker {
     // The date columns that consolidation may add, so that rows built on
     // several threads only ever look names up.
     for (const char* target : {"記録年月日（始め）", "記録年月日（終わり）"}) columns.intern(target);
+    for (const auto& [column, position] : institution_columns_) has_institution_columns_ |= position.has_value();
     // Whether "コレクションコード" takes an input column is a property of
     // the mapping, the same for every row; such a value is never cut.
     for (const auto& m : mapped_) {
@@ -287,6 +297,7 @@ class RowMaker {
       }
       DataRow& validated = rows.validated[i];
       validated = row;
+      if (has_institution_columns_) validated.reserve(institution_columns_.size());
       for (const auto& [column, position] : institution_columns_) {
         if (position) set_raw(validated, column, i + 1, *position, owner);
       }
@@ -308,7 +319,7 @@ class RowMaker {
       const MappedColumn& m = mapped_[k];
       switch (m.source) {
         case MappedColumn::kFixedValue:
-          if (m.value != m.cleaned_value) log_change(chunk, i, m, m.value, m.cleaned_value);
+          if (m.fixed_value_changed) log_change(chunk, i, m, m.value, m.cleaned_value);
           if (!m.kept_value.empty()) {
             row.set_kept(m.column, m.kept_value, owner);
           } else {
@@ -323,9 +334,9 @@ class RowMaker {
             raw = number_text;
           }
           if (holds_text(cell.kind) && raw.size() >= kKeepFrom) {
-            const std::string_view cleaned = kept_->find_or_make(k, raw, [&] { return clean(raw, m); });
-            if (raw != cleaned) log_change(chunk, i, m, raw, cleaned);
-            row.set_kept(m.column, cleaned, owner);
+            const auto cleaned = kept_->find_or_make(k, raw, [&] { return clean(raw, m); });
+            if (cleaned.changed) log_change(chunk, i, m, raw, cleaned.text);
+            row.set_kept(m.column, cleaned.text, owner);
           } else if (skip_cleaning_) {
             row.set(m.column, raw);
           } else {
@@ -362,7 +373,7 @@ class RowMaker {
 
   /// The raw text of a long input cell, kept once.
   std::string_view keep_raw(std::string_view raw) const {
-    return kept_->find_or_make(mapped_.size(), raw, [&] { return std::string(raw); });
+    return kept_->find_or_make(mapped_.size(), raw, [&] { return std::string(raw); }).text;
   }
 
   /// Sets `column` to the cell text of the input cell, uncleaned.
@@ -393,6 +404,7 @@ class RowMaker {
   const ColumnIndex collection_code_;
   const std::array<std::pair<ColumnIndex, std::optional<std::size_t>>, 3> institution_columns_;
   bool collection_code_from_input_ = false;
+  bool has_institution_columns_ = false;
 };
 
 }  // namespace

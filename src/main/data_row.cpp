@@ -156,7 +156,15 @@ void DataRow::set(std::string_view column, std::string_view text) {
   set(columns_->intern(column), text);
 }
 
+std::unique_ptr<DataRow::Changes>& DataRow::spare_changes() {
+  // One per thread: the rows that a thread builds one after another each
+  // fill their changes and freeze them, so the same buffers serve them all.
+  thread_local std::unique_ptr<Changes> spare;
+  return spare;
+}
+
 void DataRow::reserve(std::size_t columns) {
+  if (!changes_ && !frozen_ && spare_changes()) changes_ = std::move(spare_changes());
   Changes& own = changes();
   own.slots.reserve(own.slots.size() + columns);
 }
@@ -239,8 +247,8 @@ void DataRow::freeze() {
     std::string_view text;
     bool kept;
   };
-  std::vector<Part> parts;
-  parts.reserve(size());
+  thread_local std::vector<Part> parts;
+  parts.clear();
   for (auto it = begin(); it != end(); ++it) {
     const int side = it.side();
     bool kept;
@@ -285,6 +293,17 @@ void DataRow::freeze() {
   }
   release(frozen_);
   frozen_ = frozen;
+  // The buffers go to the next row built on this thread, unless a long text
+  // made them too large to keep.
+  constexpr std::size_t kLargestSpare = std::size_t{1} << 16;
+  if (changes_->text.capacity() <= kLargestSpare && changes_->slots.capacity() * sizeof(Slot) <= kLargestSpare) {
+    changes_->slots.clear();
+    changes_->text.clear();
+    changes_->garbage = 0;
+    changes_->added = 0;
+    changes_->owner.reset();
+    spare_changes() = std::move(changes_);
+  }
   changes_.reset();
 }
 

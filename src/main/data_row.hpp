@@ -125,7 +125,9 @@ class DataRow {
   void set_kept(ColumnIndex column, std::string_view text, std::shared_ptr<const void> owner);
 
   /// Room for `columns` more columns among the row's own changes, so that
-  /// setting them grows nothing.
+  /// setting them grows nothing. An empty row (one about to be built and
+  /// frozen) reuses the buffers that the last row frozen on this thread
+  /// left behind.
   void reserve(std::size_t columns);
 
   /// Folds the row's own changes into a new frozen part of exactly their
@@ -167,6 +169,7 @@ class DataRow {
   struct FrozenSlot;
 
   Changes& changes();
+  static std::unique_ptr<Changes>& spare_changes();
   const Slot* find_change(ColumnIndex column) const;
   const FrozenSlot* find_frozen(ColumnIndex column) const;
   std::string_view text_of(const Slot& slot) const;

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -276,15 +277,23 @@ TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
     try {
       const auto rows = build_rows(range, read_input_headers(range), *table, false, log_path,
                                    std::make_shared<ColumnTable>(), 4);
-      const std::string_view first = *rows.working[0].get("備考");
-      bool shared_everywhere = first == long_text && rows.size() == kRows;
+      // Each place shows one kept text, the same bytes in every row.
+      auto long_texts = [&](std::size_t i) {
+        return std::array<std::optional<std::string_view>, 4>{
+            rows.working[i].get("備考"), rows.validated[i].get("備考"), rows.validated[i].get("機関コード"),
+            rows.input_collection_codes[i]};
+      };
+      const auto first = long_texts(0);
+      bool shared_everywhere = rows.size() == kRows;
+      for (const auto& text : first) shared_everywhere = shared_everywhere && text == long_text;
+      const std::string cleaned_kana = std::string(300, 'b') + "ヤマネ";
       for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (const DataRow* copy : {&rows.working[i], &rows.validated[i]}) {
-          shared_everywhere = shared_everywhere && copy->get("備考")->data() == first.data();
+        const auto texts = long_texts(i);
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+          shared_everywhere = shared_everywhere && texts[k] && texts[k]->data() == first[k]->data() &&
+                              texts[k]->size() == first[k]->size();
         }
-        shared_everywhere = shared_everywhere && rows.validated[i].get("機関コード") == first &&
-                            *rows.input_collection_codes[i] == first &&
-                            rows.working[i].get("和名") == std::string(300, 'b') + "ヤマネ";
+        shared_everywhere = shared_everywhere && rows.working[i].get("和名") == cleaned_kana;
       }
       std::_Exit(shared_everywhere ? 0 : 1);
     } catch (...) {
