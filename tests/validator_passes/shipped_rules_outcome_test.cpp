@@ -265,8 +265,9 @@ Outcome run_stage(DataValidator& validator, const std::vector<DataRow>& rows) {
 
 constexpr std::size_t kRecords = 3000;
 
-// Recorded with the passes on one thread, before they were shared out.
-TEST(ShippedRulesOutcome, SameAsRecorded) {
+// Recorded with the passes on one thread, before they were shared out; the
+// same on any number of threads.
+TEST(ShippedRulesOutcome, SameAsRecordedOnAnyNumberOfThreads) {
   ASSERT_TRUE(std::filesystem::exists(kRulesDb)) << kRulesDb << " is built with the resources";
   struct Case {
     bool dataset_chosen;
@@ -278,10 +279,14 @@ TEST(ShippedRulesOutcome, SameAsRecorded) {
       {true, {4718, 0xc9a214b1f6995171, 0x1e5866c075b0669e, 0xe7b8a593f82ce624, 0x97071aa8b089ab43,
               0xcbf29ce484222325}},
   };
+  const auto rows = table(kRecords, catalogue_columns());
   for (const Case& c : cases) {
     auto validator = shipped_validator(c.dataset_chosen);
-    const auto rows = table(kRecords, catalogue_columns());
-    EXPECT_EQ(run_stage(*validator, rows), c.recorded) << "dataset chosen: " << c.dataset_chosen;
+    for (unsigned threads : {1u, 3u, 8u}) {
+      validator->set_worker_threads(threads);
+      EXPECT_EQ(run_stage(*validator, rows), c.recorded) << "dataset chosen: " << c.dataset_chosen << ", "
+                                                         << threads << " threads";
+    }
   }
 }
 
