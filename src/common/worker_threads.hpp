@@ -27,4 +27,11 @@ unsigned worker_thread_count();
 void for_each_chunk(std::size_t count, std::size_t chunk_size, unsigned threads,
                     const std::function<void(std::size_t begin, std::size_t end)>& work);
 
+/// As for_each_chunk, and tells `work` which thread runs the chunk: 0 for
+/// the calling thread, 1 to threads - 1 for the others. Work that needs
+/// state of its own per thread (a script engine, a buffer) keeps one per
+/// number.
+void for_each_chunk_on(std::size_t count, std::size_t chunk_size, unsigned threads,
+                       const std::function<void(unsigned worker, std::size_t begin, std::size_t end)>& work);
+
 }  // namespace velk

@@ -1,19 +1,16 @@
 #include "data_validator/check_scope.hpp"
 
-#include <ctime>
+#include <algorithm>
 
 #include "data_validator/data_validator.hpp"
 #include "data_validator/prefecture_verdicts.hpp"
 #include "data_validator/scope_value.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 namespace {
 
-// The names of the six rule entries, which come before the cells.
-constexpr std::string_view kRuleEntryNames[] = {"current_date",     "value",
-                                                "value_str",        "is_latin1_column",
-                                                "is_numeric_column", "max_length"};
+using Layer = ScriptEngine::Layer;
+using CellPart = ScriptEngine::CellPart;
 
 constexpr std::string_view kDateStartColumn = "記録年月日（始め）";
 constexpr std::string_view kDateEndColumn = "記録年月日（終わり）";
@@ -33,24 +30,12 @@ constexpr std::pair<std::string_view, std::string_view> kTextFacts[] = {
     {"country_en", "国"},
     {"country_ja", "国（日本語）"}};
 
-bool is_rule_entry_name(std::string_view name) {
-  for (std::string_view own : kRuleEntryNames)
-    if (name == own) return true;
-  return false;
-}
-
-std::string today_yyyymmdd() {
-  const std::time_t now = std::time(nullptr);
+std::string yyyymmdd(std::time_t now) {
   std::tm local{};
   localtime_r(&now, &local);
   char buffer[16];
   const std::size_t size = std::strftime(buffer, sizeof buffer, "%Y%m%d", &local);
   return std::string(buffer, size);
-}
-
-void push_dataset_entries(ScriptScope& scope, const std::vector<std::string>& names,
-                          const std::vector<std::string_view>& values) {
-  for (std::size_t i = 0; i < names.size(); ++i) scope.push_text(names[i], values[i]);
 }
 
 }  // namespace
@@ -62,120 +47,231 @@ ColumnFacts column_facts(const DataValidator& validator, std::string_view column
 }
 
 RuleTarget target_of(const DataValidator& validator, const ValidationRule& rule, const DataRow& row) {
-  return RuleTarget{rule.column, rule.length, row.get(rule.column), column_facts(validator, rule.column)};
+  std::optional<ColumnIndex> cell = row.column_table()->find(rule.column);
+  if (cell && !row.contains(*cell)) cell.reset();
+  return RuleTarget{cell, rule.length, column_facts(validator, rule.column)};
 }
 
-CheckScope::CheckScope(const DataValidator& validator) : validator_(validator) {
+CheckScope::Names::Names(ScriptEngine& engine)
+    : current_date(engine.intern("current_date")),
+      value(engine.intern("value")),
+      value_str(engine.intern("value_str")),
+      is_latin1_column(engine.intern("is_latin1_column")),
+      is_numeric_column(engine.intern("is_numeric_column")),
+      max_length(engine.intern("max_length")),
+      date_start(engine.intern("date_start")),
+      date_end(engine.intern("date_end")),
+      prefecture_ja_valid(engine.intern("is_valid_prefecture_ja")),
+      prefecture_en_valid(engine.intern("is_valid_prefecture_en")),
+      prefecture_match(engine.intern("prefecture_match")) {
+  for (std::size_t i = 0; i < 4; ++i) {
+    float_facts[i] = engine.intern(kFloatFacts[i].first);
+    text_facts[i] = engine.intern(kTextFacts[i].first);
+  }
+}
+
+CheckScope::CheckScope(const DataValidator& validator, ScriptEngine& engine)
+    : validator_(validator), engine_(engine), names_(engine) {
   if (const auto& info = validator.dataset_info()) {
     for (const auto& [key, text] : *info) {
-      dataset_names_.push_back("dataset_" + key);
+      dataset_names_.push_back(engine.intern("dataset_" + key));
       dataset_values_.push_back(text);
     }
   }
+  fact_names_ = {names_.date_start, names_.date_end, names_.prefecture_ja_valid, names_.prefecture_en_valid,
+                 names_.prefecture_match};
+  fact_names_.insert(fact_names_.end(), std::begin(names_.float_facts), std::end(names_.float_facts));
+  fact_names_.insert(fact_names_.end(), std::begin(names_.text_facts), std::end(names_.text_facts));
+  fact_names_.insert(fact_names_.end(), dataset_names_.begin(), dataset_names_.end());
+}
+
+void CheckScope::use_table(const std::shared_ptr<ColumnTable>& table) {
+  if (table != table_) {
+    table_ = table;
+    column_names_.clear();
+    may_be_fact_.clear();
+    cell_named_latin1_ = cell_named_numeric_ = false;
+  } else if (column_names_.size() == table->size()) {
+    return;
+  }
+  for (ColumnIndex c = static_cast<ColumnIndex>(column_names_.size()); c < table->size(); ++c) {
+    const ScriptEngine::Name name = engine_.intern(table->name(c));
+    column_names_.push_back(name);
+    may_be_fact_.push_back(std::find(fact_names_.begin(), fact_names_.end(), name) != fact_names_.end());
+    cell_named_latin1_ = cell_named_latin1_ || name == names_.is_latin1_column;
+    cell_named_numeric_ = cell_named_numeric_ || name == names_.is_numeric_column;
+  }
+  fact_columns_.date_start = table->find(kDateStartColumn);
+  fact_columns_.date_end = table->find(kDateEndColumn);
+  fact_columns_.japanese_prefecture = table->find(kJapanesePrefectureColumn);
+  fact_columns_.romanised_prefecture = table->find(kRomanisedPrefectureColumn);
+  for (std::size_t i = 0; i < 4; ++i) {
+    fact_columns_.float_facts[i] = table->find(kFloatFacts[i].second);
+    fact_columns_.text_facts[i] = table->find(kTextFacts[i].second);
+  }
+}
+
+const std::string& CheckScope::today() {
+  const std::time_t now = std::time(nullptr);
+  if (now != date_time_) {
+    date_time_ = now;
+    date_ = yyyymmdd(now);
+  }
+  return date_;
+}
+
+void CheckScope::read_by(const CompiledScript& script) {
+  if (script.reads_all) readers_read_all_ = true;
+  if (readers_.size() < script.reads.size()) readers_.resize(script.reads.size(), false);
+  for (std::size_t name = 0; name < script.reads.size(); ++name)
+    if (script.reads[name]) readers_[name] = true;
+}
+
+void CheckScope::make_text(ColumnIndex column) {
+  if (made_[column] & kTextMade) return;
+  engine_.set_cell_text(column, texts_[column]);
+  made_[column] |= kTextMade;
+}
+
+void CheckScope::make_value(ColumnIndex column) {
+  if (made_[column] & kValueMade) return;
+  const ScopeValue value = integer_float_or_text(texts_[column]);
+  if (value.kind == ScriptKind::Text) make_text(column);
+  engine_.set_cell_value(column, value);
+  made_[column] |= kValueMade;
 }
 
 void CheckScope::begin_row(const DataRow& row) {
   row_ = &row;
-  current_date_ = today_yyyymmdd();
+  use_table(row.column_table());
+  engine_.clear(Layer::Upper);
+  engine_.clear(Layer::Lower);
+  hidden_.reset();
+  lower_ = Lower{};
+  texts_.resize(column_names_.size());
+  made_.assign(column_names_.size(), 0);
+  if (readable(names_.current_date)) engine_.put_text(Layer::Lower, names_.current_date, today());
+  for (const DataRow::Cell cell : row) {
+    texts_[cell.column] = cell.text;
+    if (!readable(column_names_[cell.column])) continue;
+    make_value(cell.column);
+    engine_.put_cell(Layer::Upper, column_names_[cell.column], cell.column, CellPart::Value);
+  }
+  push_row_facts(row);
+}
 
-  row_names_own_entry_ = false;
-  for (const DataRow::Cell cell : row)
-    if (is_rule_entry_name(cell.name)) row_names_own_entry_ = true;
-
-  const auto japanese = row.get(kJapanesePrefectureColumn);
-  const auto romanised = row.get(kRomanisedPrefectureColumn);
-  prefecture_ja_valid_.reset();
-  prefecture_en_valid_.reset();
-  prefecture_match_.reset();
-  if (japanese) prefecture_ja_valid_ = prefecture_ja_valid(validator_, *japanese);
-  if (romanised) prefecture_en_valid_ = prefecture_en_valid(validator_, *romanised);
-  if (japanese && romanised) prefecture_match_ = prefectures_match(validator_, *japanese, *romanised);
-
-  scope_.clear();
+void CheckScope::push_row_facts(const DataRow& row) {
   pushed_facts_.clear();
-  if (!row_names_own_entry_) {
-    push_cells({}, false);
-    push_row_facts();
-    row_mark_ = scope_.mark();
+  const auto cell = [&](const std::optional<ColumnIndex>& column) -> std::optional<std::string_view> {
+    return column ? row.get(*column) : std::nullopt;
+  };
+  // Every fact the row has counts for hiding cells; only readable ones are made.
+  const auto fact = [&](ScriptEngine::Name name, auto&& put) {
+    push_fact(name);
+    if (readable(name)) put();
+  };
+  if (auto start = cell(fact_columns_.date_start))
+    fact(names_.date_start, [&] { engine_.put(Layer::Upper, names_.date_start, integer_or_text(*start)); });
+  if (auto end = cell(fact_columns_.date_end))
+    fact(names_.date_end, [&] { engine_.put(Layer::Upper, names_.date_end, integer_or_text(*end)); });
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (auto text = cell(fact_columns_.float_facts[i]))
+      fact(names_.float_facts[i], [&] { engine_.put(Layer::Upper, names_.float_facts[i], float_or_text(*text)); });
   }
+  for (std::size_t i = 0; i < dataset_names_.size(); ++i)
+    fact(dataset_names_[i], [&] { engine_.put_text(Layer::Upper, dataset_names_[i], dataset_values_[i]); });
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& column = fact_columns_.text_facts[i];
+    fact(names_.text_facts[i], [&] {
+      if (column && row.contains(*column)) {
+        make_text(*column);
+        engine_.put_cell(Layer::Upper, names_.text_facts[i], *column, CellPart::Text);
+      } else {
+        engine_.put_text(Layer::Upper, names_.text_facts[i], "");
+      }
+    });
+  }
+  const auto japanese = cell(fact_columns_.japanese_prefecture);
+  const auto romanised = cell(fact_columns_.romanised_prefecture);
+  if (japanese)
+    fact(names_.prefecture_ja_valid, [&] {
+      engine_.put_bool(Layer::Upper, names_.prefecture_ja_valid, prefecture_ja_valid(validator_, *japanese));
+    });
+  if (romanised)
+    fact(names_.prefecture_en_valid, [&] {
+      engine_.put_bool(Layer::Upper, names_.prefecture_en_valid, prefecture_en_valid(validator_, *romanised));
+    });
+  if (japanese && romanised)
+    fact(names_.prefecture_match, [&] {
+      engine_.put_bool(Layer::Upper, names_.prefecture_match,
+                       prefectures_match(validator_, *japanese, *romanised));
+    });
 }
 
-const ScriptScope& CheckScope::for_rule(const RuleTarget& target) {
-  if (row_names_own_entry_) {
-    // The exact push order, so that a cell called "value" hides the rule's value.
-    scope_.clear();
-    pushed_facts_.clear();
-    push_rule_entries(target);
-    push_cells(target.column, true);
-    push_row_facts();
-    return scope_;
+bool CheckScope::is_pushed_fact(ScriptEngine::Name name) const {
+  return std::find(pushed_facts_.begin(), pushed_facts_.end(), name) != pushed_facts_.end();
+}
+
+void CheckScope::restore_hidden_cell() {
+  if (!hidden_) return;
+  engine_.put_cell(Layer::Upper, column_names_[*hidden_], *hidden_, CellPart::Value);
+  hidden_.reset();
+}
+
+void CheckScope::set_cell_entry(ScriptEngine::Name name, std::int64_t& held,
+                                const std::optional<ColumnIndex>& cell, CellPart part) {
+  const std::int64_t wanted = cell ? static_cast<std::int64_t>(*cell) : kEmptyText;
+  if (held == wanted) return;
+  if (cell) {
+    if (part == CellPart::Value) make_value(*cell);
+    else make_text(*cell);
+    engine_.put_cell(Layer::Lower, name, *cell, part);
+  } else {
+    engine_.put_text(Layer::Lower, name, "");
   }
-  scope_.truncate(row_mark_);
-  push_rule_entries(target);
+  held = wanted;
+}
+
+void CheckScope::set_bool_entry(ScriptEngine::Name name, int& held, bool value) {
+  if (held == static_cast<int>(value)) return;
+  engine_.put_bool(Layer::Lower, name, value);
+  held = static_cast<int>(value);
+}
+
+void CheckScope::for_rule(const RuleTarget& target, const CompiledScript& script) {
+  if (script.may_read(names_.value))
+    set_cell_entry(names_.value, lower_.value, target.cell, CellPart::Value);
+  if (script.may_read(names_.value_str))
+    set_cell_entry(names_.value_str, lower_.value_str, target.cell, CellPart::Text);
+  if (script.may_read(names_.is_latin1_column))
+    set_bool_entry(names_.is_latin1_column, lower_.latin1, target.facts.latin1);
+  if (script.may_read(names_.is_numeric_column))
+    set_bool_entry(names_.is_numeric_column, lower_.numeric, target.facts.numeric);
+  if (script.may_read(names_.max_length) && !(lower_.length_known && lower_.length == target.length)) {
+    if (target.length) engine_.put_integer(Layer::Lower, names_.max_length, *target.length);
+    else engine_.erase(Layer::Lower, names_.max_length);
+    lower_.length_known = true;
+    lower_.length = target.length;
+  }
+
   // The rule's own cell is not among the cells a script sees by name; a
-  // row fact of that name stays visible.
-  if (target.cell && !is_pushed_fact(target.column))
-    scope_.push_hidden(target.column);
-  return scope_;
-}
-
-void CheckScope::push_rule_entries(const RuleTarget& target) {
-  const std::string_view cell = target.cell.value_or(std::string_view());
-  scope_.push_text("current_date", current_date_);
-  push_integer_float_or_text(scope_, "value", cell);
-  scope_.push_text("value_str", cell);
-  scope_.push_bool("is_latin1_column", target.facts.latin1);
-  scope_.push_bool("is_numeric_column", target.facts.numeric);
-  if (target.length) scope_.push_integer("max_length", *target.length);
-}
-
-void CheckScope::push_cells(std::string_view except, bool skip_except) {
-  for (const DataRow::Cell cell : *row_) {
-    if (skip_except && cell.name == except) continue;
-    push_integer_float_or_text(scope_, cell.name, cell.text);
+  // row fact of that name stays visible. A cell taken out for an earlier
+  // rule comes back once a script may read it.
+  std::optional<ColumnIndex> hide;
+  if (target.cell && script.may_read(column_names_[*target.cell]) &&
+      !(may_be_fact_[*target.cell] && is_pushed_fact(column_names_[*target.cell])))
+    hide = target.cell;
+  if (hidden_ && hidden_ != hide && (hide || script.may_read(column_names_[*hidden_]))) restore_hidden_cell();
+  if (hide && hidden_ != hide) {
+    engine_.erase(Layer::Upper, column_names_[*hide]);
+    hidden_ = hide;
   }
 }
 
-void CheckScope::push_row_facts() {
-  const DataRow& row = *row_;
-  const auto fact = [&](std::string_view name) { pushed_facts_.push_back(name); };
-  if (auto start = row.get(kDateStartColumn)) {
-    push_integer_or_text(scope_, "date_start", *start);
-    fact("date_start");
-  }
-  if (auto end = row.get(kDateEndColumn)) {
-    push_integer_or_text(scope_, "date_end", *end);
-    fact("date_end");
-  }
-  for (const auto& [name, column] : kFloatFacts) {
-    if (auto text = row.get(column)) {
-      push_float_or_text(scope_, name, *text);
-      fact(name);
-    }
-  }
-  push_dataset_entries(scope_, dataset_names_, dataset_values_);
-  for (const std::string& name : dataset_names_) fact(name);
-  for (const auto& [name, column] : kTextFacts) {
-    scope_.push_text(name, row.get_or_empty(column));
-    fact(name);
-  }
-  if (prefecture_ja_valid_) {
-    scope_.push_bool("is_valid_prefecture_ja", *prefecture_ja_valid_);
-    fact("is_valid_prefecture_ja");
-  }
-  if (prefecture_en_valid_) {
-    scope_.push_bool("is_valid_prefecture_en", *prefecture_en_valid_);
-    fact("is_valid_prefecture_en");
-  }
-  if (prefecture_match_) {
-    scope_.push_bool("prefecture_match", *prefecture_match_);
-    fact("prefecture_match");
-  }
-}
-
-bool CheckScope::is_pushed_fact(std::string_view name) const {
-  for (std::string_view fact : pushed_facts_)
-    if (fact == name) return true;
+bool CheckScope::answers_no(const RuleTarget& target, const CompiledScript& script) const {
+  if (!script.guard) return false;
+  if (*script.guard == names_.is_latin1_column) return !target.facts.latin1 && !cell_named_latin1_;
+  if (*script.guard == names_.is_numeric_column) return !target.facts.numeric && !cell_named_numeric_;
   return false;
 }
 

@@ -1,22 +1,59 @@
 #include "data_validator/data_validator.hpp"
 
+#include <algorithm>
+
+#include "common/worker_threads.hpp"
+#include "data_validator/rule_evaluator.hpp"
+
 namespace velk {
 
+DataValidator::DataValidator() = default;
+DataValidator::~DataValidator() = default;
+DataValidator::DataValidator(DataValidator&&) noexcept = default;
+DataValidator& DataValidator::operator=(DataValidator&&) noexcept = default;
+
 Result<void> DataValidator::load_rules_from_db(const std::string& path) {
+  forget_evaluators();
   return read_rules(path, rules_, column_lengths_);
 }
 
 Result<void> DataValidator::load_column_lengths(const std::string& path) {
+  forget_evaluators();
   return read_column_lengths(path, column_lengths_);
 }
 
 Result<void> DataValidator::load_latin1_columns(const std::string& path) {
+  forget_evaluators();
   return read_latin1_columns(path, latin1_columns_);
 }
 
 Result<void> DataValidator::load_numeric_columns(const std::string& path) {
+  forget_evaluators();
   return read_numeric_columns(path, numeric_columns_);
 }
+
+unsigned DataValidator::prepare_pass(std::size_t rows, std::size_t chunk_rows) {
+  if (evaluators_owner_ != this) forget_evaluators();
+  evaluators_owner_ = this;
+  const std::size_t chunks = std::max<std::size_t>(1, (rows + chunk_rows - 1) / chunk_rows);
+  const unsigned wanted = worker_threads_ > 0 ? worker_threads_ : worker_thread_count();
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(wanted, chunks));
+  if (evaluators_.size() < threads) evaluators_.resize(threads);
+  return threads;
+}
+
+RuleEvaluator& DataValidator::evaluator(unsigned worker) {
+  // Within a pass, prepare_pass has made room for every worker; only the
+  // calling thread ever gets here with a vector to grow.
+  if (evaluators_owner_ != this) forget_evaluators();
+  evaluators_owner_ = this;
+  if (worker >= evaluators_.size()) evaluators_.resize(worker + 1);
+  auto& slot = evaluators_[worker];
+  if (!slot) slot = std::make_unique<RuleEvaluator>(*this);
+  return *slot;
+}
+
+void DataValidator::forget_evaluators() { evaluators_.clear(); }
 
 const std::string* DataValidator::find_prefecture_by_prefix(std::string_view text) const {
   return prefectures_.find_by_prefix(text);

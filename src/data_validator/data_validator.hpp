@@ -1,11 +1,14 @@
 // DataValidator: the validation engine of one conversion. It owns the
 // script engine with the natives registered, the rules and the reference
 // data that the loaders fill from the rules database and the dataset
-// workbook, and it is built, filled and used by the conversion's one worker
-// thread, then dropped.
+// workbook, and it is built, filled and used by the conversion's worker
+// thread, then dropped. The passes over all rows share the rows out among
+// threads of their own (worker_threads.hpp), each with its own engine
+// (rule_evaluator.hpp); their results are those of one thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +27,7 @@ namespace velk {
 
 class AppHandle;
 class DataRow;
+class RuleEvaluator;
 
 /// The four facts about the chosen dataset that scripts see as "dataset_"
 /// followed by the key: InstitutionCode, InstitutionName,
@@ -34,7 +38,14 @@ class DataValidator {
  public:
   /// `new`: the engine with the 34 natives registered; no rules, empty maps
   /// and sets, no dataset information. Cannot fail.
-  DataValidator() = default;
+  DataValidator();
+  ~DataValidator();
+  DataValidator(DataValidator&&) noexcept;
+  DataValidator& operator=(DataValidator&&) noexcept;
+
+  /// How many threads the passes over all rows may use; 0 (the default)
+  /// means worker_thread_count(). Every count gives the same results.
+  void set_worker_threads(unsigned threads) { worker_threads_ = threads; }
 
   // --- loaders of the rules database (each opens its own connection) ---
 
@@ -134,7 +145,18 @@ class DataValidator {
   const std::optional<DatasetInformation>& dataset_info() const { return dataset_info_; }
 
  private:
+  /// Readies one evaluator per thread for a pass over `rows` rows in chunks
+  /// of `chunk_rows`, and answers how many threads it will use.
+  unsigned prepare_pass(std::size_t rows, std::size_t chunk_rows);
+  /// The evaluator of thread `worker` of a pass (made on its first use).
+  RuleEvaluator& evaluator(unsigned worker);
+  /// Drops the evaluators: what they compiled and took no longer holds.
+  void forget_evaluators();
+
   ScriptEngine engine_;
+  unsigned worker_threads_ = 0;
+  std::vector<std::unique_ptr<RuleEvaluator>> evaluators_;
+  const DataValidator* evaluators_owner_ = nullptr;  ///< a moved validator makes them anew
   std::vector<ValidationRule> rules_;
   NameMap prefectures_;
   NameMap countries_;

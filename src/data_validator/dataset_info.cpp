@@ -80,6 +80,7 @@ std::string after_first_hyphen(const std::string& text) {
 
 Result<void> DataValidator::load_dataset_info(std::string workbook_bytes,
                                               const std::string& dataset_number) {
+  forget_evaluators();
   debug_line("Called with dataset_id=" + dataset_number);
   auto workbook = XlsxWorkbook::open_bytes(std::move(workbook_bytes));
   if (!workbook) return fail("Failed to open Excel file: " + workbook.error());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "data_validator/script_console.hpp"
 #include "data_validator/unicode_text.hpp"
 
 namespace velk {
@@ -102,7 +103,7 @@ bool check_date_range_invalid(std::string_view start, std::string_view end) {
   return prefix_greater(s2, e2, std::min(s2.size(), e2.size()));
 }
 
-bool is_valid_date(std::string_view s, std::FILE* out) {
+bool is_valid_date(std::string_view s) {
   if (s.size() != 8) return false;
   if (!all_numeric(s, false)) return false;
   const int year = ascii_number(s.substr(0, 4));
@@ -111,7 +112,7 @@ bool is_valid_date(std::string_view s, std::FILE* out) {
   // One whole line per call, written at once.
   const std::string line =
       std::to_string(year) + ':' + std::to_string(month) + ':' + std::to_string(day) + '\n';
-  std::fwrite(line.data(), 1, line.size(), out);
+  console_write(ConsoleStream::Output, line);
   const bool real = month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
   return !real;
 }

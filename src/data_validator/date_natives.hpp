@@ -4,7 +4,6 @@
 // a numeric character is one of the categories Nd, Nl or No.
 #pragma once
 
-#include <cstdio>
 #include <string_view>
 
 namespace velk {
@@ -31,7 +30,8 @@ bool check_date_range_invalid(std::string_view start, std::string_view end);
 /// The calendar test of the `is_valid_date` native: yes when the eight
 /// numeric characters of `s` do NOT form a date of the proleptic Gregorian
 /// calendar. For every text of eight numeric bytes it first writes one line
-/// "year:month:day" (plain decimal numbers) to `out`.
-bool is_valid_date(std::string_view s, std::FILE* out = stdout);
+/// "year:month:day" (plain decimal numbers) to standard output, through the
+/// console of the scripts (script_console.hpp).
+bool is_valid_date(std::string_view s);
 
 }  // namespace velk

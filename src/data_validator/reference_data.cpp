@@ -46,6 +46,7 @@ void attach_prefecture_aliases(NameMap& prefectures) {
 }  // namespace
 
 Result<void> DataValidator::load_prefecture_data(const std::string& path) {
+  forget_evaluators();
   VELK_TRY(read_name_table(path, "SELECT name_ja, name_en FROM prefectures",
                            "Failed to query prefectures: {}", prefectures_));
   attach_prefecture_aliases(prefectures_);
@@ -53,6 +54,7 @@ Result<void> DataValidator::load_prefecture_data(const std::string& path) {
 }
 
 Result<void> DataValidator::load_country_data(const std::string& path) {
+  forget_evaluators();
   return read_name_table(path, "SELECT name_ja, name_en FROM countries",
                          "Failed to query countries: {}", countries_);
 }

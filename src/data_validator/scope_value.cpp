@@ -21,20 +21,66 @@ std::optional<std::int64_t> parse_integer_text(std::string_view text) {
   return value;
 }
 
+namespace {
+
+ScopeValue integer_value(std::int64_t value) {
+  ScopeValue out;
+  out.kind = ScriptKind::Integer;
+  out.integer = value;
+  return out;
+}
+
+ScopeValue float_value(double value) {
+  ScopeValue out;
+  out.kind = ScriptKind::Float;
+  out.number = value;
+  return out;
+}
+
+ScopeValue text_value(std::string_view text) {
+  ScopeValue out;
+  out.kind = ScriptKind::Text;
+  out.text = text;
+  return out;
+}
+
+void push(ScriptScope& scope, std::string_view name, const ScopeValue& value) {
+  switch (value.kind) {
+    case ScriptKind::Integer: return scope.push_integer(name, value.integer);
+    case ScriptKind::Float: return scope.push_float(name, value.number);
+    case ScriptKind::Boolean: return scope.push_bool(name, value.boolean);
+    case ScriptKind::Text: return scope.push_text(name, value.text);
+  }
+}
+
+}  // namespace
+
+ScopeValue integer_float_or_text(std::string_view text) {
+  if (auto integer = parse_integer_text(text)) return integer_value(*integer);
+  if (auto number = parse_number(text)) return float_value(*number);
+  return text_value(text);
+}
+
+ScopeValue integer_or_text(std::string_view text) {
+  if (auto integer = parse_integer_text(text)) return integer_value(*integer);
+  return text_value(text);
+}
+
+ScopeValue float_or_text(std::string_view text) {
+  if (auto number = parse_number(text)) return float_value(*number);
+  return text_value(text);
+}
+
 void push_integer_float_or_text(ScriptScope& scope, std::string_view name, std::string_view text) {
-  if (auto integer = parse_integer_text(text)) return scope.push_integer(name, *integer);
-  if (auto number = parse_number(text)) return scope.push_float(name, *number);
-  scope.push_text(name, text);
+  push(scope, name, integer_float_or_text(text));
 }
 
 void push_integer_or_text(ScriptScope& scope, std::string_view name, std::string_view text) {
-  if (auto integer = parse_integer_text(text)) return scope.push_integer(name, *integer);
-  scope.push_text(name, text);
+  push(scope, name, integer_or_text(text));
 }
 
 void push_float_or_text(ScriptScope& scope, std::string_view name, std::string_view text) {
-  if (auto number = parse_number(text)) return scope.push_float(name, *number);
-  scope.push_text(name, text);
+  push(scope, name, float_or_text(text));
 }
 
 }  // namespace velk

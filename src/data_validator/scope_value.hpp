@@ -19,6 +19,14 @@ std::optional<std::int64_t> parse_integer_text(std::string_view text);
 /// The value of a float text; the same as parse_number.
 inline std::optional<double> parse_float_text(std::string_view text) { return parse_number(text); }
 
+/// `text` as an integer, else as a float, else as the text (which the
+/// answer then views).
+ScopeValue integer_float_or_text(std::string_view text);
+/// `text` as an integer, else as the text.
+ScopeValue integer_or_text(std::string_view text);
+/// `text` as a float (an integer text too), else as the text.
+ScopeValue float_or_text(std::string_view text);
+
 /// Pushes `text` as an integer, else as a float, else as the text.
 void push_integer_float_or_text(ScriptScope& scope, std::string_view name, std::string_view text);
 /// Pushes `text` as an integer, else as the text.

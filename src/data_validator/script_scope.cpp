@@ -1,7 +1,5 @@
 #include "data_validator/script_scope.hpp"
 
-#include <cstring>
-
 namespace velk {
 
 ScriptScope::Entry& ScriptScope::push(std::string_view name, ScriptKind kind) {
@@ -51,20 +49,23 @@ void ScriptScope::clear() {
   bytes_.clear();
 }
 
+ScopeValue ScriptScope::value_of(const Entry& entry) const {
+  ScopeValue value;
+  value.kind = entry.kind;
+  switch (entry.kind) {
+    case ScriptKind::Integer: value.integer = entry.integer; break;
+    case ScriptKind::Float: value.number = entry.number; break;
+    case ScriptKind::Boolean: value.boolean = entry.boolean; break;
+    case ScriptKind::Text: value.text = std::string_view(bytes_.data() + entry.text_offset, entry.text_size); break;
+  }
+  return value;
+}
+
 bool ScriptScope::find(std::string_view name, ScopeValue& value) const {
-  const char* bytes = bytes_.data();
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (it->name_size != name.size() ||
-        (!name.empty() && std::memcmp(bytes + it->name_offset, name.data(), name.size()) != 0))
-      continue;
+    if (name_of(*it) != name) continue;
     if (it->hidden) return false;
-    value.kind = it->kind;
-    switch (it->kind) {
-      case ScriptKind::Integer: value.integer = it->integer; break;
-      case ScriptKind::Float: value.number = it->number; break;
-      case ScriptKind::Boolean: value.boolean = it->boolean; break;
-      case ScriptKind::Text: value.text = std::string_view(bytes + it->text_offset, it->text_size); break;
-    }
+    value = value_of(*it);
     return true;
   }
   return false;

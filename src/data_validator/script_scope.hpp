@@ -1,10 +1,11 @@
-// ScriptScope: the named values that one script evaluation sees.
+// ScriptScope: the named values that one script evaluation sees, listed on
+// the C++ side for one-off evaluations (the passes fill the engine's own
+// layered scope instead, script_engine.hpp).
 //
-// A scope is a plain list of entries kept on the C++ side; the engine reads
-// an entry only when a script names it, so building a scope of many cells
-// costs little more than copying their bytes. When two entries share a name
-// the later one hides the earlier one. clear() keeps the storage, so one
-// scope object can be refilled for every evaluation without allocating.
+// A scope is a plain list of entries; the engine loads them in push order,
+// so when two entries share a name the later one hides the earlier one.
+// clear() keeps the storage, so one scope object can be refilled for every
+// evaluation without allocating.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,13 @@ class ScriptScope {
   /// The value of the latest entry called `name`; false when there is none.
   bool find(std::string_view name, ScopeValue& value) const;
 
+  /// Calls `visit(name, value, hidden)` for every entry in push order;
+  /// `hidden` marks an entry of push_hidden (its value means nothing).
+  template <class Visit>
+  void visit(Visit&& visit) const {
+    for (const Entry& entry : entries_) visit(name_of(entry), value_of(entry), entry.hidden);
+  }
+
  private:
   struct Entry {
     std::uint32_t name_offset;
@@ -72,6 +80,10 @@ class ScriptScope {
     };
   };
   Entry& push(std::string_view name, ScriptKind kind);
+  std::string_view name_of(const Entry& entry) const {
+    return std::string_view(bytes_.data() + entry.name_offset, entry.name_size);
+  }
+  ScopeValue value_of(const Entry& entry) const;
 
   std::vector<Entry> entries_;
   std::string bytes_;  ///< names and texts of all entries, back to back

@@ -1,15 +1,28 @@
 // The three validation passes over a conversion's rows.
+//
+// validate_data shares the rows out among threads in chunks, each thread
+// with an evaluator of its own (rule_evaluator.hpp). Rows are independent,
+// so each chunk's errors are those one thread would have found; whoever
+// finishes a chunk hands on every finished chunk at the front of the list in
+// order (its errors, what its scripts printed and the progress events of its
+// rows), so the list, the console and the events come out as one thread
+// would have made them. The unique and required passes compare rows with
+// one another and stay on one thread; they take little time.
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include "common/worker_threads.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/error_aggregation.hpp"
-#include "data_validator/row_evaluation.hpp"
+#include "data_validator/rule_evaluator.hpp"
+#include "data_validator/script_console.hpp"
 #include "main/app_handle.hpp"
 #include "main/data_row.hpp"
 
@@ -46,9 +59,29 @@ std::int32_t progress_percent(std::size_t index, std::size_t count) {
   return static_cast<std::int32_t>(std::trunc(share * 100.0));
 }
 
-}  // namespace
+/// The rules validate_data evaluates, with what it needs to know about them.
+struct CheckPlan {
+  struct Rule {
+    std::size_t position;  ///< in the validator's rule list
+    const ValidationRule* rule;
+    ColumnFacts facts;     ///< of the rule's column
+    bool wildcard;
+    bool skips_zero_checked;    ///< W003: leaves columns with zero rules alone
+    bool takes_column_length;   ///< W007: runs on columns with a length, with it
+    bool names_column;          ///< its per-column message names the column
+  };
+  std::vector<Rule> rules;
+  std::unordered_set<std::string> zero_checked;
 
-namespace {
+  explicit CheckPlan(const DataValidator& validator) : zero_checked(zero_check_columns(validator.rules())) {
+    const auto& all = validator.rules();
+    for (std::size_t k = 0; k < all.size(); ++k)
+      if (is_evaluated(all[k]))
+        rules.push_back(Rule{k, &all[k], column_facts(validator, all[k].column), all[k].column == "*",
+                             all[k].error_code == "W003", all[k].error_code == "W007",
+                             prefixes_column(all[k].error_code)});
+  }
+};
 
 /// What validate_data needs to know about the columns of one column table,
 /// worked out once per table rather than once per evaluation.
@@ -60,9 +93,7 @@ class ColumnPlans {
     bool zero_checked = false;
   };
 
-  ColumnPlans(const DataValidator& validator, const std::vector<const ValidationRule*>& rules,
-              std::unordered_set<std::string> zero_checked)
-      : validator_(validator), rules_(rules), zero_checked_(std::move(zero_checked)) {}
+  ColumnPlans(const DataValidator& validator, const CheckPlan& plan) : validator_(validator), plan_(plan) {}
 
   /// Switches to the table of `row` (rows of one conversion share one).
   void use_table_of(const DataRow& row) {
@@ -77,77 +108,140 @@ class ColumnPlans {
                                 length == validator_.column_lengths().end()
                                     ? std::nullopt
                                     : std::optional<std::int64_t>(length->second),
-                                zero_checked_.count(name) != 0});
+                                plan_.zero_checked.count(name) != 0});
     }
     rule_columns_.clear();
-    for (const ValidationRule* rule : rules_) rule_columns_.push_back(table->find(rule->column));
+    for (const CheckPlan::Rule& rule : plan_.rules) rule_columns_.push_back(table->find(rule.rule->column));
   }
 
   const Column& column(ColumnIndex c) const { return columns_[c]; }
-  /// The column index of the k-th rule's column, when the table has it.
+  /// The column index of the k-th planned rule's column, when the table has it.
   std::optional<ColumnIndex> rule_column(std::size_t k) const { return rule_columns_[k]; }
 
  private:
   const DataValidator& validator_;
-  const std::vector<const ValidationRule*>& rules_;
-  std::unordered_set<std::string> zero_checked_;
+  const CheckPlan& plan_;
   const ColumnTable* table_ = nullptr;
   std::vector<Column> columns_;
   std::vector<std::optional<ColumnIndex>> rule_columns_;
+};
+
+/// Evaluates every planned rule on rows [begin, end), appending the errors.
+void check_rows(RuleEvaluator& evaluator, const DataValidator& validator, const CheckPlan& plan,
+                std::span<const DataRow> rows, std::size_t begin, std::size_t end,
+                std::vector<ValidationError>& errors) {
+  ColumnPlans plans(validator, plan);
+  CheckScope& scope = evaluator.scope();
+  std::vector<DataRow::Cell> cells;
+  for (std::size_t i = begin; i < end; ++i) {
+    const DataRow& row = rows[i];
+    plans.use_table_of(row);
+    scope.begin_row(row);
+    cells.assign(row.begin(), row.end());
+    for (std::size_t k = 0; k < plan.rules.size(); ++k) {
+      const CheckPlan::Rule& planned = plan.rules[k];
+      const ValidationRule& rule = *planned.rule;
+      const CompiledScript& script = evaluator.check(planned.position);
+      if (!planned.wildcard) {
+        std::optional<ColumnIndex> cell = plans.rule_column(k);
+        if (cell && !row.contains(*cell)) cell.reset();
+        const RuleTarget target{cell, rule.length, planned.facts};
+        if (scope.answers_no(target, script)) continue;
+        scope.for_rule(target, script);
+        if (evaluator.check_says_yes(planned.position)) errors.push_back(ValidationError::from_rule(rule, i));
+        continue;
+      }
+      for (const DataRow::Cell& cell : cells) {
+        const ColumnPlans::Column& column = plans.column(cell.column);
+        if (planned.skips_zero_checked && column.zero_checked) continue;
+        std::optional<std::int64_t> length = rule.length;
+        if (planned.takes_column_length) {
+          if (!column.length) continue;
+          length = column.length;
+        }
+        const RuleTarget target{cell.column, length, column.facts};
+        if (scope.answers_no(target, script)) continue;
+        scope.for_rule(target, script);
+        if (!evaluator.check_says_yes(planned.position)) continue;
+        ValidationError& error = errors.emplace_back(ValidationError::from_rule(rule, i));
+        error.column = std::string(cell.name);
+        error.length = length;
+        if (planned.names_column)
+          error.message = "\xEF\xBC\x88" + error.column + "\xEF\xBC\x89" + rule.message;
+      }
+    }
+  }
+}
+
+/// Rows per chunk: a few milliseconds of work, so that threads stay busy to
+/// the end and progress events keep coming.
+constexpr std::size_t kChunkRows = 64;
+
+/// Hands on finished chunks in list order: for validate_data, each chunk's
+/// errors, what its scripts printed and the progress events of its rows.
+class ChunkFollower {
+ public:
+  struct Chunk {
+    std::vector<ValidationError> errors;
+    ConsoleCapture console;
+    bool done = false;
+  };
+
+  ChunkFollower(std::size_t rows, AppHandle* window)
+      : rows_(rows), window_(window), chunks_((rows + kChunkRows - 1) / kChunkRows) {}
+
+  Chunk& chunk(std::size_t begin) { return chunks_[begin / kChunkRows]; }
+
+  /// Marks the chunk that starts at row `begin` done and hands on every
+  /// finished chunk at the front.
+  void finish(std::size_t begin) {
+    std::lock_guard lock(mutex_);
+    chunks_[begin / kChunkRows].done = true;
+    while (next_ < chunks_.size() && chunks_[next_].done) hand_on(next_++);
+  }
+
+  std::vector<ValidationError> take_errors() { return std::move(errors_); }
+
+ private:
+  void hand_on(std::size_t index) {
+    Chunk& chunk = chunks_[index];
+    if (errors_.empty()) errors_ = std::move(chunk.errors);
+    else errors_.insert(errors_.end(), std::make_move_iterator(chunk.errors.begin()),
+                        std::make_move_iterator(chunk.errors.end()));
+    chunk.console.write_out();
+    chunk = Chunk{std::vector<ValidationError>{}, ConsoleCapture{}, true};
+    if (!window_) return;
+    const std::size_t end = std::min(rows_, (index + 1) * kChunkRows);
+    for (std::size_t i = index * kChunkRows; i < end; ++i)
+      if (i % 10 == 0 || i + 1 == rows_) window_->emit(kProgressEvent, progress_percent(i, rows_));
+  }
+
+  const std::size_t rows_;
+  AppHandle* const window_;
+  std::vector<Chunk> chunks_;
+  std::size_t next_ = 0;
+  std::mutex mutex_;
+  std::vector<ValidationError> errors_;
 };
 
 }  // namespace
 
 std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRow> rows,
                                                           AppHandle* window) {
-  std::vector<const ValidationRule*> evaluated;
-  std::vector<ColumnFacts> rule_facts;
-  for (const ValidationRule& rule : rules_) {
-    if (!is_evaluated(rule)) continue;
-    evaluated.push_back(&rule);
-    rule_facts.push_back(column_facts(*this, rule.column));
-  }
-  ColumnPlans plans(*this, evaluated, zero_check_columns(rules_));
-
-  std::vector<ValidationError> errors;
-  CheckScope scope(*this);
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const DataRow& row = rows[i];
-    plans.use_table_of(row);
-    scope.begin_row(row);
-    for (std::size_t k = 0; k < evaluated.size(); ++k) {
-      const ValidationRule& rule = *evaluated[k];
-      const std::string& script = *rule.error;
-      if (rule.column != "*") {
-        const auto column = plans.rule_column(k);
-        const RuleTarget target{rule.column, rule.length,
-                                column ? row.get(*column) : std::nullopt, rule_facts[k]};
-        if (check_says_yes(engine_, scope.for_rule(target), rule, script))
-          errors.push_back(ValidationError::from_rule(rule, i));
-        continue;
-      }
-      const std::string& code = rule.error_code;
-      for (const DataRow::Cell cell : row) {
-        const ColumnPlans::Column& column = plans.column(cell.column);
-        if (code == "W003" && column.zero_checked) continue;
-        std::optional<std::int64_t> length = rule.length;
-        if (code == "W007") {
-          if (!column.length) continue;
-          length = column.length;
-        }
-        const RuleTarget target{cell.name, length, cell.text, column.facts};
-        if (!check_says_yes(engine_, scope.for_rule(target), rule, script)) continue;
-        ValidationError& error = errors.emplace_back(ValidationError::from_rule(rule, i));
-        error.column = std::string(cell.name);
-        error.length = length;
-        if (prefixes_column(code))
-          error.message = "\xEF\xBC\x88" + error.column + "\xEF\xBC\x89" + rule.message;
-      }
+  const CheckPlan plan(*this);
+  const unsigned threads = prepare_pass(rows.size(), kChunkRows);
+  ChunkFollower follower(rows.size(), window);
+  for_each_chunk_on(rows.size(), kChunkRows, threads, [&](unsigned worker, std::size_t begin, std::size_t end) {
+    ChunkFollower::Chunk& chunk = follower.chunk(begin);
+    {
+      // One thread prints as it goes; several keep their lines for the follower.
+      std::optional<ConsoleCapture::Scope> capture;
+      if (threads > 1) capture.emplace(chunk.console);
+      check_rows(evaluator(worker), *this, plan, rows, begin, end, chunk.errors);
     }
-    if (window && (i % 10 == 0 || i + 1 == rows.size()))
-      window->emit(kProgressEvent, progress_percent(i, rows.size()));
-  }
-  return errors;
+    follower.finish(begin);
+  });
+  return follower.take_errors();
 }
 
 std::vector<ValidationError> DataValidator::validate_unique_constraints(

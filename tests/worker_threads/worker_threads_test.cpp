@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,6 +50,24 @@ TEST(ForEachChunk, RethrowsTheFailureAfterAllThreadsStop) {
                               }),
                std::runtime_error);
   EXPECT_EQ(running, 1);  // only the failing call did not finish
+}
+
+// Each thread keeps one number for all its chunks, the calling thread is 0,
+// and no two threads share a number: per-thread state indexed by it is safe.
+TEST(ForEachChunkOn, EachThreadHasANumberOfItsOwn) {
+  for (unsigned threads : {1u, 3u, 8u}) {
+    std::mutex mutex;
+    std::map<unsigned, std::thread::id> owner;
+    bool clash = false;
+    for_each_chunk_on(200, 2, threads, [&](unsigned worker, std::size_t, std::size_t) {
+      std::lock_guard lock(mutex);
+      EXPECT_LT(worker, threads);
+      const auto [slot, added] = owner.try_emplace(worker, std::this_thread::get_id());
+      clash = clash || slot->second != std::this_thread::get_id();
+    });
+    EXPECT_FALSE(clash) << threads;
+    if (owner.count(0)) EXPECT_EQ(owner.at(0), std::this_thread::get_id()) << threads;
+  }
 }
 
 TEST(WorkerThreadCount, EnvironmentOverridesOnlyWithAPositiveNumber) {
