@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/sheet_fixture.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
@@ -15,42 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-TableRow mapping(const char* label, const char* type = "string") {
-  TableRow row;
-  row.label = label;
-  row.type = type;
-  return row;
-}
-
-/// Rows built by hand, as the conversion and its later stages would leave
-/// them, and the workbook written from them.
-struct SheetFixture {
-  std::vector<TableRow> table_data;
-  LocationItems locations;
-  ConversionRows rows;
-  ValidationOutcome validation;
-  std::string dataset_id;
-
-  DataRow& add_row(std::initializer_list<std::pair<const char*, const char*>> cells) {
-    DataRow row(rows.columns);
-    for (const auto& [column, text] : cells) row.set(column, text);
-    rows.validated.push_back(row);
-    rows.working.push_back(row);
-    rows.input_collection_codes.emplace_back();
-    return rows.working.back();
-  }
-
-  Result<void> write(const std::filesystem::path& path) {
-    auto book = ConvertedWorkbook::prepare(path);
-    if (!book) return std::move(book).take_error();
-    auto columns = converted_columns(table_data, locations, *rows.columns);
-    VELK_TRY((*book)->write_header(columns, *rows.columns));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      VELK_TRY((*book)->write_row(i, rows, validation, dataset_id));
-    }
-    return (*book)->save(rows.size());
-  }
-};
+using test::mapping;
+using test::SheetFixture;
 
 ColumnIndex column_of(SheetFixture& f, const char* name) { return f.rows.columns->intern(name); }
 
