@@ -44,9 +44,7 @@ struct SheetFixture {
     if (!book) return std::move(book).take_error();
     auto columns = converted_columns(table_data, locations, *rows.columns);
     VELK_TRY((*book)->write_header(columns, *rows.columns));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      VELK_TRY((*book)->write_row(i, rows, validation, dataset_id));
-    }
+    VELK_TRY((*book)->write_rows(0, rows.size(), rows, validation, dataset_id, [](std::size_t) {}));
     return (*book)->save(rows.size());
   }
 };
