@@ -85,10 +85,8 @@ int run_phases(const fs::path& input, const nlohmann::json& mapping, const fs::p
   auto header = (*book)->write_header(velk::converted_columns(*table, {}, *columns), *columns);
   if (!header) return std::fprintf(stderr, "header: %s\n", header.error().c_str()), 1;
   velk::ValidationOutcome none;
-  for (std::size_t i = 0; i < n; ++i) {
-    auto written = (*book)->write_row(i, rows, none, "42");
-    if (!written) return std::fprintf(stderr, "row: %s\n", written.error().c_str()), 1;
-  }
+  auto written = (*book)->write_rows(0, n, rows, none, "42", [](std::size_t) {});
+  if (!written) return std::fprintf(stderr, "row: %s\n", written.error().c_str()), 1;
   auto saved = (*book)->save(n);
   if (!saved) return std::fprintf(stderr, "save: %s\n", saved.error().c_str()), 1;
   const double write_s = seconds_since(write_start);

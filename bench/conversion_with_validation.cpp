@@ -135,10 +135,9 @@ int run_phases(BenchApp& app, const fs::path& input, const fs::path& out_dir, co
   phases.lap("marks");
 
   const std::size_t n = context.rows.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto written = (*workbook)->write_row(i, context.rows, context.validation, args.dataset_id);
-    if (!written) return failed("row", written.error());
-  }
+  auto written = (*workbook)->write_rows(0, n, context.rows, context.validation, args.dataset_id,
+                                         [](std::size_t) {});
+  if (!written) return failed("row", written.error());
   if (auto saved = (*workbook)->save(n); !saved) return failed("save", saved.error());
   phases.lap("write");
 

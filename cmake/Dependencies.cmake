@@ -8,6 +8,13 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# minizip's pkg-config puts its own folder on the include path, where its
+# zip.h would hide libzip's: link the library, include <minizip/zip.h>.
+find_library(MINIZIP_LIBRARY NAMES minizip REQUIRED)
+add_library(velk_minizip INTERFACE)
+target_link_libraries(velk_minizip INTERFACE ${MINIZIP_LIBRARY})
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 

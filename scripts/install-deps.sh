@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libzip-dev libexpat1-dev libpugixml-dev libxlsxwriter-dev
+  libdeflate-dev libminizip-dev zlib1g-dev
   liblua5.4-dev libssl-dev libsodium-dev libicu-dev nlohmann-json3-dev
   libbrotli-dev brotli
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver

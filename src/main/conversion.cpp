@@ -24,10 +24,8 @@ std::string debug_list(const std::vector<std::string>& texts) { return compact_j
 /// the autofilter and the save.
 Result<void> write_converted_workbook(ConversionContext& context, ConvertedWorkbook& workbook) {
   const std::size_t n = context.rows.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    VELK_TRY(workbook.write_row(i, context.rows, context.validation, context.args.dataset_id));
-    context.app.emit(kProgressEvent, progress_percent(i, n));
-  }
+  VELK_TRY(workbook.write_rows(0, n, context.rows, context.validation, context.args.dataset_id,
+                               [&](std::size_t i) { context.app.emit(kProgressEvent, progress_percent(i, n)); }));
   VELK_TRY(workbook.save(n));
   context.console << "変換処理完了: " << debug_quoted(workbook.output_path().string()) << '\n';
   return {};

@@ -36,20 +36,48 @@ class CellSet {
   std::vector<std::uint64_t> bits_;
 };
 
-/// One lower-cased colour text per cell (row index, column).
+/// One lower-cased colour text per cell (row index, column), stored densely:
+/// one byte per cell of a rows × columns grid numbers the cell's colour in
+/// a palette of the distinct texts. The grid grows to take any cell set.
 class CellColours {
  public:
+  /// The number of a cell without a colour.
+  static constexpr std::uint8_t kNoColour = 0;
+
+  CellColours() = default;
+  /// Room for `rows` × `columns` cells without growing.
+  CellColours(std::size_t rows, std::size_t columns);
+
   /// The colour of the cell, or nothing.
   std::optional<std::string_view> get(std::size_t row, ColumnIndex column) const;
   /// Sets the colour of the cell, replacing an earlier one.
   void set(std::size_t row, ColumnIndex column, std::string colour);
-  std::size_t size() const { return colours_.size(); }
+  /// The number of cells with a colour.
+  std::size_t size() const { return count_; }
+
+  /// The distinct colour texts; palette()[n - 1] is colour number n.
+  const std::vector<std::string>& palette() const { return palette_; }
+  /// The number of the cell's colour in palette(), kNoColour for none, and
+  /// kOffPalette for a colour beyond the 254 numbered ones (get() has it).
+  std::uint8_t number(std::size_t row, ColumnIndex column) const {
+    return row < rows_ && column < columns_ ? grid_[row * columns_ + column] : kNoColour;
+  }
+  static constexpr std::uint8_t kOffPalette = 255;
 
  private:
+  void make_room(std::size_t row, ColumnIndex column);
   static std::uint64_t key(std::size_t row, ColumnIndex column) {
     return (static_cast<std::uint64_t>(row) << 32) | column;
   }
-  std::unordered_map<std::uint64_t, std::string> colours_;
+
+  std::size_t rows_ = 0;
+  std::size_t columns_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::uint8_t> grid_;
+  std::vector<std::string> palette_;
+  // Colours of cells numbered kOffPalette: only when a conversion has more
+  // distinct colour texts than a byte numbers.
+  std::unordered_map<std::uint64_t, std::string> off_palette_;
 };
 
 /// The rows of a conversion as built from the input and the mapping.

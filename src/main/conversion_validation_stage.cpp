@@ -109,6 +109,8 @@ Result<void> run_validation_stage(ConversionContext& context) {
 void mark_validation_errors(ConversionContext& context) {
   ValidationOutcome& outcome = context.validation;
   const ColumnTable& columns = *context.rows.columns;
+  // One byte per cell of the rows, made only when some cell gets a colour.
+  if (!outcome.errors.empty()) outcome.cell_colours = CellColours(context.rows.size(), columns.size());
   for (const ValidationError& error : outcome.errors) {
     if (error.row >= outcome.row_messages.size()) outcome.row_messages.resize(error.row + 1);
     outcome.row_messages[error.row].push_back(error.message);

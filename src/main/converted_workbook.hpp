@@ -5,10 +5,13 @@
 // locality cells blanked in red-listed rows.
 //
 // The conversion drives it in four steps: prepare (in memory), write the
-// header row, write each data row, then save. Nothing appears under the
-// output name before the save: the workbook is written to a hidden temporary
-// file in the output folder and renamed over the output name only when it is
-// complete, so a failed conversion leaves an older output file untouched.
+// header row, write the data rows, then save. The rows are formatted and
+// compressed on several threads (platform/xlsx/streaming_workbook.hpp); only
+// their compressed sheet XML is held until the save. Nothing appears under
+// the output name before the save: the workbook is written to a hidden
+// temporary file in the output folder and renamed over the output name only
+// when it is complete, so a failed conversion leaves an older output file
+// untouched.
 //
 // Error texts name the cell being written, "Failed to write cell: {}" and so
 // on, with the workbook writer's own text in {}.
@@ -16,6 +19,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,11 +81,15 @@ class ConvertedWorkbook {
   /// columns' names are looked up there. Error: "Failed to write header: {}".
   Result<void> write_header(std::vector<ConvertedColumn> columns, ColumnTable& table);
 
-  /// Writes data row `index` from the working copy, marked by the validated
-  /// copy, the validation outcome and the cleaned cells; `dataset_id` fills
-  /// column 6. Rows must be written in index order.
-  Result<void> write_row(std::size_t index, const ConversionRows& rows,
-                         const ValidationOutcome& validation, std::string_view dataset_id);
+  /// Writes data rows [first, last) from the working copies, marked by the
+  /// validated copies, the validation outcome and the cleaned cells;
+  /// `dataset_id` fills column 6. Calls after the header come in row order.
+  /// `row_written(i)` is called on this thread after each row, in order.
+  /// Stops at the first row that fails, with its error, after
+  /// `row_written` for every row before it.
+  Result<void> write_rows(std::size_t first, std::size_t last, const ConversionRows& rows,
+                          const ValidationOutcome& validation, std::string_view dataset_id,
+                          const std::function<void(std::size_t)>& row_written);
 
   /// Sets the autofilter over the header row and `data_rows` rows, writes
   /// the workbook and moves it to the output path, replacing an older file.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversion/sheet_fixture.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
@@ -15,42 +16,8 @@ namespace {
 
 using nlohmann::json;
 
-TableRow mapping(const char* label, const char* type = "string") {
-  TableRow row;
-  row.label = label;
-  row.type = type;
-  return row;
-}
-
-/// Rows built by hand, as the conversion and its later stages would leave
-/// them, and the workbook written from them.
-struct SheetFixture {
-  std::vector<TableRow> table_data;
-  LocationItems locations;
-  ConversionRows rows;
-  ValidationOutcome validation;
-  std::string dataset_id;
-
-  DataRow& add_row(std::initializer_list<std::pair<const char*, const char*>> cells) {
-    DataRow row(rows.columns);
-    for (const auto& [column, text] : cells) row.set(column, text);
-    rows.validated.push_back(row);
-    rows.working.push_back(row);
-    rows.input_collection_codes.emplace_back();
-    return rows.working.back();
-  }
-
-  Result<void> write(const std::filesystem::path& path) {
-    auto book = ConvertedWorkbook::prepare(path);
-    if (!book) return std::move(book).take_error();
-    auto columns = converted_columns(table_data, locations, *rows.columns);
-    VELK_TRY((*book)->write_header(columns, *rows.columns));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      VELK_TRY((*book)->write_row(i, rows, validation, dataset_id));
-    }
-    return (*book)->save(rows.size());
-  }
-};
+using test::mapping;
+using test::SheetFixture;
 
 ColumnIndex column_of(SheetFixture& f, const char* name) { return f.rows.columns->intern(name); }
 
@@ -255,9 +222,10 @@ TEST(ConvertedWorkbook, TextLimitCountsTheCharactersShownNotTheirEscapes) {
   stored.append(shown.size() - (shown.find("_x000D_") + 7), 'y');
   for (const char* ref : {"K2", "B2", "C2", "F3"}) {
     const std::string cell = raw_cell(xml, ref);
-    EXPECT_NE(cell.find("t=\"inlineStr\"><is><t xml:space=\"preserve\">" + stored + "</t></is></c>"),
-              std::string::npos)
-        << ref << ": " << cell.substr(0, 120);
+    // (with or without xml:space: the text has no white space at its ends)
+    const std::size_t content = cell.find("t=\"inlineStr\"><is><t");
+    EXPECT_NE(content, std::string::npos) << ref << ": " << cell.substr(0, 120);
+    EXPECT_TRUE(cell.ends_with(">" + stored + "</t></is></c>")) << ref << ": " << cell.substr(0, 120);
   }
   EXPECT_NE(raw_cell(xml, "K2").find(" s=\""), std::string::npos);  // the cleaned mark stays
   EXPECT_NE(raw_cell(xml, "B2").find(" s=\""), std::string::npos);  // and the wrap of the messages
@@ -317,10 +285,12 @@ TEST(ConvertedWorkbook, RowBeyondTheSheetLimitFailsAndWritesNothing) {
     f.rows.working.resize(1048576, f.rows.working[0]);
     f.rows.validated.resize(1048576, f.rows.validated[0]);
     f.rows.input_collection_codes.resize(1048576);
-    EXPECT_TRUE((*book)->write_row(1048574, f.rows, f.validation, "").ok());
-    auto beyond = (*book)->write_row(1048575, f.rows, f.validation, "");
+    std::vector<std::size_t> written;
+    auto beyond = (*book)->write_rows(1048574, 1048576, f.rows, f.validation, "",
+                                      [&](std::size_t i) { written.push_back(i); });
     ASSERT_FALSE(beyond.ok());
     EXPECT_EQ(beyond.error(), "Failed to write error count: Worksheet row or column index out of range.");
+    EXPECT_EQ(written, std::vector<std::size_t>{1048574});
   }
   EXPECT_EQ(test::read_file(dir / "out.xlsx"), "older output");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

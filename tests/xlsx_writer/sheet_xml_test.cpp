@@ -1,0 +1,81 @@
+// The XML of sheet rows: what each kind of cell looks like, how texts are
+// escaped so that they read back as written, and the limits of the format.
+#include "platform/xlsx/sheet_xml.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace velk {
+namespace {
+
+std::string one_cell(std::size_t row, std::size_t column, auto write) {
+  SheetXml xml;
+  xml.begin_row(row);
+  EXPECT_EQ(write(xml, column), CellError::kNone);
+  xml.end_row();
+  return xml.xml();
+}
+
+TEST(SheetXml, CellKindsReferencesAndStyles) {
+  auto number = [](double value, StyleId style) {
+    return [=](SheetXml& xml, std::size_t column) { return xml.number(column, value, style); };
+  };
+  EXPECT_EQ(one_cell(0, 0, number(12.5, 0)), "<row r=\"1\"><c r=\"A1\"><v>12.5</v></c></row>");
+  EXPECT_EQ(one_cell(99, 27, number(0.1 + 0.2, 3)),
+            "<row r=\"100\"><c r=\"AB100\" s=\"3\"><v>0.30000000000000004</v></c></row>");
+  EXPECT_EQ(one_cell(1048575, 16383, number(-0.0, 0)), "<row r=\"1048576\"><c r=\"XFD1048576\"><v>-0</v></c></row>");
+  EXPECT_EQ(one_cell(1, 2, [](SheetXml& xml, std::size_t c) { return xml.blank(c, 7); }),
+            "<row r=\"2\"><c r=\"C2\" s=\"7\"/></row>");
+  EXPECT_EQ(one_cell(1, 2, [](SheetXml& xml, std::size_t c) { return xml.blank(c, 0); }), "<row r=\"2\"></row>");
+  EXPECT_EQ(one_cell(0, 1, [](SheetXml& xml, std::size_t c) { return xml.text(c, "ヤマネ", 2); }),
+            "<row r=\"1\"><c r=\"B1\" s=\"2\" t=\"inlineStr\"><is><t>ヤマネ</t></is></c></row>");
+  EXPECT_EQ(column_letters(0), "A");
+  EXPECT_EQ(column_letters(25), "Z");
+  EXPECT_EQ(column_letters(26), "AA");
+  EXPECT_EQ(column_letters(701), "ZZ");
+  EXPECT_EQ(column_letters(702), "AAA");
+}
+
+TEST(SheetXml, TextsAreEscapedToReadBackAsWritten) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"<&>\"'", "<t>&lt;&amp;&gt;\"'</t>"},
+      {"a\rb\tc\nd\x01" "e\x1f" "f\x7f", "<t>a_x000D_b\tc\nd_x0001_e_x001F_f\x7f</t>"},
+      // literal escapes keep their text; overlapping ones are both escaped
+      {"_x000D_", "<t>_x005F_x000D_</t>"},
+      {"_x005F_x0041_", "<t>_x005F_x005F_x005F_x0041_</t>"},
+      {"_x00G1_ _X0041_ _x0041", "<t>_x00G1_ _X0041_ _x0041</t>"},
+      // white space at either end is kept by marking it so
+      {" lead", "<t xml:space=\"preserve\"> lead</t>"},
+      {"trail\n", "<t xml:space=\"preserve\">trail\n</t>"},
+      {"\rcr", "<t>_x000D_cr</t>"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string xml = one_cell(0, 0, [&](SheetXml& x, std::size_t c) { return x.text(c, text, 0); });
+    EXPECT_NE(xml.find("<is>" + expected + "</is>"), std::string::npos) << xml;
+  }
+}
+
+TEST(SheetXml, LimitsOfTheFormat) {
+  SheetXml xml;
+  xml.begin_row(1048576);
+  EXPECT_EQ(xml.number(0, 1, 0), CellError::kIndexOutOfRange);
+  EXPECT_EQ(xml.text(0, "x", 0), CellError::kIndexOutOfRange);
+  EXPECT_EQ(xml.blank(0, 1), CellError::kIndexOutOfRange);
+  xml.begin_row(0);
+  EXPECT_EQ(xml.number(16384, 1, 0), CellError::kIndexOutOfRange);
+  // characters, not bytes, and counted before any escaping
+  EXPECT_EQ(xml.text(0, std::string(32767, 'a'), 0), CellError::kNone);
+  EXPECT_EQ(xml.text(1, std::string(32768, 'a'), 0), CellError::kTextTooLong);
+  std::string japanese;
+  for (int i = 0; i < 32767; ++i) japanese += "あ";
+  EXPECT_EQ(xml.text(2, japanese, 0), CellError::kNone);
+  std::string escapes;
+  while (escapes.size() + 7 <= 32767) escapes += "_x0041_";
+  EXPECT_EQ(xml.text(3, escapes, 0), CellError::kNone);
+  EXPECT_EQ(cell_error_text(CellError::kTextTooLong), "String exceeds Excel's limit of 32,767 characters.");
+  EXPECT_EQ(cell_error_text(CellError::kIndexOutOfRange), "Worksheet row or column index out of range.");
+}
+
+}  // namespace
+}  // namespace velk
