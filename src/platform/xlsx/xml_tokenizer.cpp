@@ -21,7 +21,7 @@
 namespace velk {
 namespace {
 
-constexpr std::size_t kReadSize = 1 << 18;
+constexpr std::size_t kReadSize = kXmlReadPiece;
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
 
