@@ -65,6 +65,9 @@ using velk::bench::in_child;
 using velk::bench::seconds_since;
 namespace fs = std::filesystem;
 
+/// Where a child's failure texts go once its console is silenced.
+FILE* diagnostics = stderr;
+
 /// A child's seconds, sent to the parent through a pipe.
 class Stopwatch {
  public:
@@ -100,8 +103,11 @@ Run in_child_on(unsigned threads, Body body) {
   Stopwatch watch;
   auto [status, peak] = in_child([&] {
     setenv("VELK_WORKER_THREADS", std::to_string(threads).c_str(), 1);
+    std::fflush(stderr);
+    diagnostics = fdopen(dup(STDERR_FILENO), "w");
     const int null = ::open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);  // the conversion's console lines
+    dup2(null, STDERR_FILENO);
     ::close(null);
     const double s = body();
     watch.send(s);
@@ -134,7 +140,7 @@ double whole_conversion(BenchApp& app, const fs::path& input, const fs::path& ou
                        [&answer](velk::CommandAnswer a) { answer.set_value(std::move(a)); });
   const velk::CommandAnswer result = future.get();
   const double s = seconds_since(start);
-  if (!result.ok) return std::fprintf(stderr, "conversion: %s\n", result.text.c_str()), -1;
+  if (!result.ok) return std::fprintf(diagnostics, "conversion: %s\n", result.text.c_str()), -1;
   return s;
 }
 
@@ -142,15 +148,15 @@ double whole_conversion(BenchApp& app, const fs::path& input, const fs::path& ou
 /// and unmarked, as the conversion's writing steps do.
 double floor_run(const fs::path& input, const fs::path& out_dir, const nlohmann::json& mapping) {
   auto table = velk::read_table_data(mapping);
-  if (!table) return std::fprintf(stderr, "mapping: %s\n", table.error().c_str()), -1;
+  if (!table) return std::fprintf(diagnostics, "mapping: %s\n", table.error().c_str()), -1;
   const auto start = Clock::now();
   auto range = velk::read_conversion_input(input.string());
-  if (!range) return std::fprintf(stderr, "read: %s\n", range.error().c_str()), -1;
+  if (!range) return std::fprintf(diagnostics, "read: %s\n", range.error().c_str()), -1;
   auto columns = std::make_shared<velk::ColumnTable>();
   auto book = velk::ConvertedWorkbook::prepare(out_dir / "floor_output.xlsx");
-  if (!book) return std::fprintf(stderr, "prepare: %s\n", book.error().c_str()), -1;
+  if (!book) return std::fprintf(diagnostics, "prepare: %s\n", book.error().c_str()), -1;
   auto header = (*book)->write_header(velk::converted_columns(*table, {}, *columns), *columns);
-  if (!header) return std::fprintf(stderr, "header: %s\n", header.error().c_str()), -1;
+  if (!header) return std::fprintf(diagnostics, "header: %s\n", header.error().c_str()), -1;
   const auto headers = velk::read_input_headers(*range);
   auto rows = velk::build_rows(*range, headers, *table, true, out_dir / "floor_log.tsv", columns);
   *range = velk::CellRange();
@@ -158,9 +164,9 @@ double floor_run(const fs::path& input, const fs::path& out_dir, const nlohmann:
   const std::size_t n = rows.size();
   for (std::size_t i = 0; i < n; ++i) {
     auto written = (*book)->write_row(i, rows, none, "");
-    if (!written) return std::fprintf(stderr, "row: %s\n", written.error().c_str()), -1;
+    if (!written) return std::fprintf(diagnostics, "row: %s\n", written.error().c_str()), -1;
   }
-  if (auto saved = (*book)->save(n); !saved) return std::fprintf(stderr, "save: %s\n", saved.error().c_str()), -1;
+  if (auto saved = (*book)->save(n); !saved) return std::fprintf(diagnostics, "save: %s\n", saved.error().c_str()), -1;
   return seconds_since(start);
 }
 
