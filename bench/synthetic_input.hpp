@@ -8,6 +8,7 @@
 // both can include it without a library of their own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -24,6 +25,8 @@ enum class Kind {
   Count, Quantity, Unit, Sex, Stage, Scientific, Author, Japanese, Rank, Higher, HigherJa,
   Person, PersonJa, DateText, Year, Month, Day, Prefecture, PrefectureJa, Municipality, Locality,
   Altitude, Latitude, Longitude, Datum, Bool, Remarks, Url,
+  // The curator-like input's own kinds.
+  CollectorJa, CountryJa, PrefectureJaVaried, Measure, Note, Shelf, Entered,
 };
 
 struct SyntheticColumn {
@@ -205,6 +208,27 @@ class SyntheticRows {
         return text(roll < 65 ? "雨天_x000D_\n林縁にて採集" : "林縁の落葉下より採集。保存状態良好。");
       case Kind::Url:
         return roll < 70 ? SyntheticCell{} : text("https://example.org/specimen/" + std::to_string(row));
+      case Kind::CollectorJa: {
+        static const char* kNames[] = {"田中　太郎", "佐藤 花子", "鈴木一郎", "高橋　美咲", "渡辺 健",
+                                       "伊藤　由美子", "山本翔太", "中村　恵"};
+        return roll < 10 ? SyntheticCell{} : text(kNames[(row * 3 + roll) % 8]);
+      }
+      case Kind::CountryJa: return text(roll < 97 ? "日本" : "日本国");
+      case Kind::PrefectureJaVaried: {
+        static const char* kNames[] = {"北海道", "青森県", "岩手県", "宮城県", "東京都", "神奈川県", "新潟県",
+                                       "長野県", "静岡県", "愛知県", "京都府", "大阪府", "兵庫県", "広島県",
+                                       "高知県", "福岡県", "熊本県", "鹿児島県", "沖縄県", "東京"};
+        if (roll < 3) return {};
+        return text(roll < 8 ? std::string("　") + kNames[row % 20] : kNames[row % 20]);
+      }
+      case Kind::Measure:
+        if (roll < 35) return {};
+        return roll < 42 ? text("約" + std::to_string(10 + roll) + "ｍｍ") : number(10.0 + roll * 0.37);
+      case Kind::Note:
+        if (roll < 55) return {};
+        return text(roll < 62 ? "ラベル_x000D_\n裏面に追記あり" : roll < 80 ? "再同定要" : "液浸（７０％エタノール）");
+      case Kind::Shelf: return text("Ｂ－" + std::to_string(1 + row % 40) + "－" + std::to_string(1 + roll % 6));
+      case Kind::Entered: return number(static_cast<double>(40000 + row % 5000));
     }
     return {};
   }
@@ -213,17 +237,116 @@ class SyntheticRows {
   std::mt19937 random_;
 };
 
-/// Writes a workbook of `rows` data rows below the header row, as a
-/// spreadsheet program would save it (shared strings). Answers the writer's
-/// error, or LXW_NO_ERROR.
-inline lxw_error write_synthetic_workbook(const std::string& path, std::size_t rows) {
+/// The curator-like input: sixty columns as a curator keeps them, 23 under
+/// the network's standard names (the page maps those by their header) and
+/// 37 of the curator's own, which no standard column takes. Japanese names,
+/// prefectures, dates split into year, month and day, numbers as number
+/// cells, full-width text and "_x000D_" escapes, with gaps.
+inline const std::vector<SyntheticColumn>& curator_columns() {
+  static const std::vector<SyntheticColumn> columns = {
+      {"管理ID", "latin1", Kind::Id},
+      {"旧番号", "", Kind::Catalog},
+      {"カタログ番号", "latin1", Kind::Catalog},
+      {"記録の基礎", "latin1", Kind::Basis},
+      {"標本棚", "", Kind::Shelf},
+      {"個体数", "int", Kind::Count},
+      {"性別", "string", Kind::Sex},
+      {"成長段階", "string", Kind::Stage},
+      {"体長(mm)", "", Kind::Measure},
+      {"尾長(mm)", "", Kind::Measure},
+      {"後足長(mm)", "", Kind::Measure},
+      {"耳長(mm)", "", Kind::Measure},
+      {"体重(g)", "", Kind::Quantity},
+      {"学名", "latin1", Kind::Scientific},
+      {"学名著者", "latin1", Kind::Author},
+      {"和名", "string", Kind::Japanese},
+      {"和名（ラベル）", "", Kind::Japanese},
+      {"科", "latin1", Kind::Higher},
+      {"科（日本語）", "string", Kind::HigherJa},
+      {"分類メモ", "", Kind::Note},
+      {"同定者名", "", Kind::CollectorJa},
+      {"同定日", "", Kind::DateText},
+      {"採集者", "latin1", Kind::Person},
+      {"採集者（日本語）", "string", Kind::CollectorJa},
+      {"採集者（ラベル）", "", Kind::PersonJa},
+      {"記録年（始め）", "int", Kind::Year},
+      {"記録月（始め）", "int", Kind::Month},
+      {"記録日（始め）", "int", Kind::Day},
+      {"採集年（終わり）", "", Kind::Year},
+      {"採集月（終わり）", "", Kind::Month},
+      {"採集日（終わり）", "", Kind::Day},
+      {"採集日（ラベル）", "", Kind::DateText},
+      {"国（日本語）", "string", Kind::CountryJa},
+      {"都道府県（日本語）", "string", Kind::PrefectureJaVaried},
+      {"郡・市区町村（日本語）", "string", Kind::Locality},
+      {"詳細地名（日本語）", "string", Kind::Locality},
+      {"採集地（ラベル原文）", "", Kind::Locality},
+      {"採集地メモ", "", Kind::Note},
+      {"標高(m)", "", Kind::Altitude},
+      {"緯度（十進数表記）", "numeric", Kind::Latitude},
+      {"経度（十進数表記）", "numeric", Kind::Longitude},
+      {"測地系メモ", "", Kind::Datum},
+      {"座標メモ", "", Kind::Note},
+      {"保存方法", "", Kind::Note},
+      {"状態", "", Kind::Stage},
+      {"処理者", "", Kind::CollectorJa},
+      {"処理日", "", Kind::DateText},
+      {"写真番号", "", Kind::Catalog},
+      {"写真URL", "", Kind::Url},
+      {"DNA番号", "", Kind::Catalog},
+      {"寄贈者名", "", Kind::CollectorJa},
+      {"旧所蔵", "", Kind::InstitutionNameJa},
+      {"確認者", "", Kind::CollectorJa},
+      {"確認", "", Kind::Bool},
+      {"公開可否", "", Kind::Bool},
+      {"入力者", "", Kind::PersonJa},
+      {"入力日", "", Kind::Entered},
+      {"更新日", "", Kind::Entered},
+      {"メモ", "", Kind::Remarks},
+      {"備考", "string", Kind::Remarks},
+  };
+  return columns;
+}
+
+/// The mapping the page sends for `headers` (the answer of
+/// get_excel_columns), made from the column catalogue `definitions` (the
+/// parsed answer of load_velk_columns) as the page makes it: every standard
+/// column at its default value, a column whose name is one of the headers
+/// fed from that header, the two publication flags (positions 1 and 2) at
+/// "公開" when no header feeds them.
+inline nlohmann::json page_table_data(const nlohmann::json& definitions, const std::vector<std::string>& headers) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    const nlohmann::json& def = definitions[i];
+    const std::string name = def.at("name").get<std::string>();
+    nlohmann::json row = {{"id", i},
+                          {"label", name},
+                          {"excelColumn", ""},
+                          {"value", def.contains("default") ? def["default"] : nlohmann::json("")},
+                          {"mandatory", def.at("mandatory")},
+                          {"editorType", def.at("editor")}};
+    if (def.contains("values")) row["editorValues"] = def["values"];
+    if (def.contains("type")) row["type"] = def["type"];
+    if (std::find(headers.begin(), headers.end(), name) != headers.end()) {
+      row["excelColumn"] = name;
+    } else if (i == 1 || i == 2) {
+      row["value"] = "公開";
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+/// Writes the cells of `columns` for `rows` data rows below their header
+/// row into `path`, as a spreadsheet program saves a workbook (shared
+/// strings). Answers the writer's error, or LXW_NO_ERROR.
+inline lxw_error write_workbook_of(const std::string& path, const std::vector<SyntheticColumn>& columns,
+                                   std::size_t rows) {
   lxw_workbook* workbook = workbook_new(path.c_str());
   if (!workbook) return LXW_ERROR_MEMORY_MALLOC_FAILED;
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-  const auto& columns = synthetic_columns();
-  for (std::size_t c = 0; c < columns.size(); ++c) {
+  for (std::size_t c = 0; c < columns.size(); ++c)
     worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c), columns[c].name, nullptr);
-  }
   SyntheticRows generator;
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -235,6 +358,18 @@ inline lxw_error write_synthetic_workbook(const std::string& path, std::size_t r
     }
   }
   return workbook_close(workbook);
+}
+
+/// Writes the curator-like input of `rows` data rows.
+inline lxw_error write_curator_workbook(const std::string& path, std::size_t rows) {
+  return write_workbook_of(path, curator_columns(), rows);
+}
+
+/// Writes a workbook of `rows` data rows below the header row, as a
+/// spreadsheet program would save it (shared strings). Answers the writer's
+/// error, or LXW_NO_ERROR.
+inline lxw_error write_synthetic_workbook(const std::string& path, std::size_t rows) {
+  return write_workbook_of(path, synthetic_columns(), rows);
 }
 
 }  // namespace velk::bench

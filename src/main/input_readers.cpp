@@ -217,7 +217,7 @@ Result<std::vector<std::string>> get_excel_columns(AppHandle&, const std::string
   auto workbook = XlsxWorkbook::open(path);
   if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
   if (workbook->sheet_names().empty()) return fail("No sheets found in the Excel file");
-  auto range = workbook->read_sheet(std::size_t{0});
+  auto range = workbook->read_first_row(std::size_t{0});
   if (!range) return fail("Failed to read sheet: " + range.error());
   return header_texts(*range);
 }

@@ -1,27 +1,36 @@
-// bench_input_generator OUTPUT.xlsx [ROWS]
+// bench_input_generator [--curator] OUTPUT.xlsx [ROWS]
 //
 // Writes a synthetic specimen workbook of ROWS data rows (100000 by default)
 // and, beside it, OUTPUT.xlsx.mapping.json: the column mapping (`tableData`)
-// that the page would send for it.
+// that the page would send for it. With --curator it writes the curator-like
+// input instead (sixty columns, 23 of them under standard names) and no
+// mapping: the page's mapping of that input comes from the column catalogue
+// (bench_curator_conversion makes it as the page does).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "synthetic_input.hpp"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: %s OUTPUT.xlsx [ROWS]\n", argv[0]);
+  const bool curator = argc > 1 && std::strcmp(argv[1], "--curator") == 0;
+  const int first = curator ? 2 : 1;
+  if (argc < first + 1 || argc > first + 2) {
+    std::fprintf(stderr, "usage: %s [--curator] OUTPUT.xlsx [ROWS]\n", argv[0]);
     return 2;
   }
-  const std::string path = argv[1];
-  const std::size_t rows = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 100000;
-  if (lxw_error error = velk::bench::write_synthetic_workbook(path, rows)) {
+  const std::string path = argv[first];
+  const std::size_t rows = argc == first + 2 ? std::strtoull(argv[first + 1], nullptr, 10) : 100000;
+  const lxw_error error = curator ? velk::bench::write_curator_workbook(path, rows)
+                                  : velk::bench::write_synthetic_workbook(path, rows);
+  if (error) {
     std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), lxw_strerror(error));
     return 1;
   }
-  std::ofstream(path + ".mapping.json") << velk::bench::synthetic_table_data().dump(1) << '\n';
-  std::printf("%s: %zu data rows x %zu columns\n", path.c_str(), rows, velk::bench::synthetic_columns().size());
+  if (!curator) std::ofstream(path + ".mapping.json") << velk::bench::synthetic_table_data().dump(1) << '\n';
+  const auto& columns = curator ? velk::bench::curator_columns() : velk::bench::synthetic_columns();
+  std::printf("%s: %zu data rows x %zu columns\n", path.c_str(), rows, columns.size());
   return 0;
 }

@@ -212,7 +212,7 @@ void CellRangeBuilder::merge_unordered_rows() {
   rows_unordered_ = false;
 }
 
-CellRange CellRangeBuilder::build(bool fixed_extent, std::size_t height, std::size_t width) {
+CellRange CellRangeBuilder::build(bool fixed_extent, std::size_t height, std::size_t width, const Columns* columns) {
   flush_row();
   merge_unordered_rows();
   CellRange& range = range_;
@@ -233,6 +233,10 @@ CellRange CellRangeBuilder::build(bool fixed_extent, std::size_t height, std::si
                                     : range.sparse_cols_[r.cols_at + r.count - 1];
       last_col = std::max(last_col, end);
     }
+    if (columns != nullptr) {
+      first_col = columns->first;
+      last_col = columns->last;
+    }
     range.first_col_ = first_col;
     width = std::size_t{last_col} - first_col + 1;
   }
@@ -248,6 +252,11 @@ CellRange CellRangeBuilder::build(bool fixed_extent, std::size_t height, std::si
 }
 
 CellRange CellRangeBuilder::finish() { return build(false, 0, 0); }
+
+CellRange CellRangeBuilder::finish_spanning(std::uint32_t first_col, std::uint32_t last_col) {
+  const Columns columns{first_col, last_col};
+  return build(false, 0, 0, &columns);
+}
 
 CellRange CellRangeBuilder::finish_with_extent(std::size_t height, std::size_t width) {
   return build(true, height, width);

@@ -138,6 +138,10 @@ class CellRangeBuilder {
   /// A range whose rows 0..height-1 and columns 0..width-1 are fixed, holding
   /// empty cells where none was given (the CSV reader's grid).
   CellRange finish_with_extent(std::size_t height, std::size_t width);
+  /// The range of the given cells' rows, spanning the absolute columns
+  /// first_col..last_col, which hold every given cell (a few rows of a
+  /// wider range).
+  CellRange finish_spanning(std::uint32_t first_col, std::uint32_t last_col);
 
  private:
   struct Pending {
@@ -150,7 +154,11 @@ class CellRangeBuilder {
   bool store_pending(CellRange::StoredRow& row);
   void append_cell(std::uint64_t payload, std::uint8_t kind);
   void merge_unordered_rows();
-  CellRange build(bool fixed_extent, std::size_t height, std::size_t width);
+  struct Columns {
+    std::uint32_t first;
+    std::uint32_t last;
+  };
+  CellRange build(bool fixed_extent, std::size_t height, std::size_t width, const Columns* columns = nullptr);
 
   CellRange range_;
   std::vector<Pending> pending_;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -64,14 +65,20 @@ bool parse_reference(const char* ref, std::uint32_t& col, std::uint32_t& row, bo
   return true;
 }
 
+// The cells of a sheet as the reader decides them, handed to `Sink`: the
+// range builder when the whole sheet is read, the first-row scan when only
+// the header row is wanted. Every decision (what a cell holds, whether it
+// holds a value, what makes the sheet unreadable) is made here, once for
+// both.
+//
+// A sink answers wants_contents(row): for rows whose contents it drops, the
+// texts of inline strings are not collected (only whether they hold any
+// character), since that is where most of a sheet's bytes lie.
+template <class Sink>
 class SheetHandler : public XmlHandler {
  public:
-  SheetHandler(const XlsxWorkbook::Parts& parts) : parts_(parts), builder_(parts.shared) {
-    builder_.set_cell_limit(parts.limits.max_cells);
-    builder_.mark_texts_escaped();
-  }
-
-  CellRange finish() { return builder_.finish(); }
+  SheetHandler(const XlsxWorkbook::Parts& parts, Sink& sink, const SharedStringFacts& shared)
+      : parts_(parts), builder_(sink), shared_(shared) {}
 
   void on_start(std::string_view name, const char** attrs) override {
     if (in_cell_) {
@@ -122,7 +129,10 @@ class SheetHandler : public XmlHandler {
     if (in_value_) {
       value_.append(text);
     } else if (in_inline_) {
-      rich_.append(text);
+      // A row whose contents are dropped keeps only whether its inline
+      // texts hold a character: one byte says as much as all of them.
+      if (skim_ && !rich_.text.empty()) return;
+      rich_.append(skim_ ? text.substr(0, 1) : text);
     }
   }
 
@@ -149,6 +159,7 @@ class SheetHandler : public XmlHandler {
     style_ = 0;
     cell_row_ = row_;
     cell_col_ = next_col_;
+    skim_ = false;
     for (const char** a = attrs; *a != nullptr; a += 2) {
       const std::string_view key = local_name(a[0]);
       if (key == "r") {
@@ -163,6 +174,7 @@ class SheetHandler : public XmlHandler {
     }
     if (cell_col_ >= kMaxColumns) return stop_with("a cell lies beyond the sheet's last column");
     next_col_ = cell_col_ + 1;
+    skim_ = !builder_.wants_contents(cell_row_);
   }
 
   std::string reference() const {
@@ -215,11 +227,10 @@ class SheetHandler : public XmlHandler {
         if (!has_value_ || value.empty()) break;
         std::uint32_t index = 0;
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
-        const std::size_t count = parts_.shared ? parts_.shared->refs.size() : 0;
-        if (ec != std::errc() || ptr != value.data() + value.size() || index >= count)
+        if (ec != std::errc() || ptr != value.data() + value.size() || index >= shared_.count)
           return stop_with("cell " + reference() + " refers to a shared string that does not exist (" +
                            std::string(value) + ")");
-        if (!parts_.shared->at(index).empty()) builder_.add_shared(cell_row_, cell_col_, index);
+        if (!shared_.is_empty(index)) builder_.add_shared(cell_row_, cell_col_, index);
         break;
       }
       case ValueType::Inline:
@@ -253,7 +264,8 @@ class SheetHandler : public XmlHandler {
   }
 
   const XlsxWorkbook::Parts& parts_;
-  CellRangeBuilder builder_;
+  Sink& builder_;
+  const SharedStringFacts& shared_;
   RichTextCollector rich_;
   std::string value_;
   bool in_sheet_data_ = false;
@@ -262,6 +274,7 @@ class SheetHandler : public XmlHandler {
   bool in_inline_ = false;
   bool has_value_ = false;
   bool has_inline_ = false;
+  bool skim_ = false;  // the sink drops this cell's contents
   ValueType type_ = ValueType::Number;
   std::uint32_t style_ = 0;
   std::uint32_t row_ = 0;
@@ -271,16 +284,160 @@ class SheetHandler : public XmlHandler {
   std::uint32_t cell_col_ = 0;
 };
 
-}  // namespace
+// The whole sheet into a range.
+struct WholeRange : CellRangeBuilder {
+  using CellRangeBuilder::CellRangeBuilder;
+  bool wants_contents(std::uint32_t) const { return true; }
+};
 
-Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part) {
+// The first row of the range and the columns the whole range spans, in
+// memory that does not grow with the sheet: the cells of the lowest row
+// holding a value so far (a lower one, should it come later, replaces
+// them) and, from every other cell with a value, only its column.
+//
+// It also bounds from above how many cells the range builder would store
+// for the same cells (gaps inside dense rows included), so the caller can
+// tell when the builder's cell limit might have changed the outcome.
+class FirstRowScan {
+ public:
+  bool wants_contents(std::uint32_t row) const { return !any_ || row <= first_row_; }
+  bool too_large() const { return false; }
+
+  void add_text(std::uint32_t row, std::uint32_t col, std::string_view text) {
+    add_text_of(row, col, CellKind::Text, text);
+  }
+  void add_text_of(std::uint32_t row, std::uint32_t col, CellKind kind, std::string_view text) {
+    if (FirstRowCell* cell = note(row, col, kind)) cell->text.assign(text);
+  }
+  void add_shared(std::uint32_t row, std::uint32_t col, std::uint32_t index) {
+    if (FirstRowCell* cell = note(row, col, CellKind::Text)) {
+      cell->shared = true;
+      cell->shared_index = index;
+    }
+  }
+  void add_integer(std::uint32_t row, std::uint32_t col, std::int64_t value) {
+    if (FirstRowCell* cell = note(row, col, CellKind::Integer)) cell->integer = value;
+  }
+  void add_float(std::uint32_t row, std::uint32_t col, double value) {
+    if (FirstRowCell* cell = note(row, col, CellKind::Float)) cell->number = value;
+  }
+  void add_boolean(std::uint32_t row, std::uint32_t col, bool value) {
+    if (FirstRowCell* cell = note(row, col, CellKind::Boolean)) cell->boolean = value;
+  }
+  void add_date_time(std::uint32_t row, std::uint32_t col, double serial) {
+    if (FirstRowCell* cell = note(row, col, CellKind::DateTime)) cell->number = serial;
+  }
+
+  FirstRowCells finish() {
+    close_run();
+    FirstRowCells result;
+    if (!any_) return result;
+    // Of several cells at one column the last one counts, as in the range.
+    std::stable_sort(cells_.begin(), cells_.end(),
+                     [](const FirstRowCell& a, const FirstRowCell& b) { return a.col < b.col; });
+    for (std::size_t i = 0; i < cells_.size(); ++i)
+      if (i + 1 == cells_.size() || cells_[i + 1].col != cells_[i].col) result.cells.push_back(std::move(cells_[i]));
+    result.first_col = first_col_;
+    result.last_col = last_col_;
+    // Rows out of order are merged at the end by the builder, which stores
+    // each merged row once more: at most twice its cells plus 16.
+    result.stored_cells_bound = unordered_ ? 3 * stored_bound_ + 16 * runs_ : stored_bound_;
+    return result;
+  }
+
+ private:
+  // Records a cell with a value; answers where its contents go when it
+  // lies in the lowest row so far, else nullptr.
+  FirstRowCell* note(std::uint32_t row, std::uint32_t col, CellKind kind) {
+    count_stored(row, col);
+    if (!any_) {
+      any_ = true;
+      first_row_ = row;
+      first_col_ = last_col_ = col;
+    } else if (row < first_row_) {
+      first_row_ = row;
+      cells_.clear();
+    }
+    first_col_ = std::min(first_col_, col);
+    last_col_ = std::max(last_col_, col);
+    if (row != first_row_) return nullptr;
+    cells_.push_back(FirstRowCell{});
+    cells_.back().col = col;
+    cells_.back().kind = kind;
+    return &cells_.back();
+  }
+
+  // The builder stores each run of consecutive cells of one row as one
+  // stored row: densely (its span) when the span is at most twice its
+  // cells plus 16, else cell by cell.
+  void count_stored(std::uint32_t row, std::uint32_t col) {
+    if (!in_run_ || row != run_row_) {
+      close_run();
+      if (runs_ > 0 && row <= run_row_) unordered_ = true;
+      in_run_ = true;
+      run_row_ = row;
+      run_cells_ = 0;
+      run_first_ = run_last_ = col;
+    }
+    ++run_cells_;
+    run_first_ = std::min(run_first_, col);
+    run_last_ = std::max(run_last_, col);
+  }
+  void close_run() {
+    if (!in_run_) return;
+    in_run_ = false;
+    ++runs_;
+    const std::uint64_t span = std::uint64_t{run_last_} - run_first_ + 1;
+    stored_bound_ += span <= 2 * run_cells_ + 16 ? std::max(span, run_cells_) : run_cells_;
+  }
+
+  bool any_ = false;
+  std::uint32_t first_row_ = 0;
+  std::uint32_t first_col_ = 0;
+  std::uint32_t last_col_ = 0;
+  std::vector<FirstRowCell> cells_;
+  bool in_run_ = false;
+  bool unordered_ = false;
+  std::uint32_t run_row_ = 0;
+  std::uint64_t run_cells_ = 0;
+  std::uint32_t run_first_ = 0;
+  std::uint32_t run_last_ = 0;
+  std::uint64_t runs_ = 0;
+  std::uint64_t stored_bound_ = 0;
+};
+
+template <class Sink>
+Result<void> walk_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, Sink& sink,
+                            const SharedStringFacts& shared) {
   const auto index = parts.zip.find(part);
   if (!index) return fail("the sheet part " + part + " is missing");
   auto reader = parts.zip.open_entry(*index, parts.limits.large_part());
   if (!reader) return std::move(reader).take_error();
-  SheetHandler handler(parts);
-  VELK_TRY(parse_xml(*reader, handler));
-  return handler.finish();
+  reader->read_ahead(kXmlReadPiece);
+  SheetHandler<Sink> handler(parts, sink, shared);
+  return parse_xml(*reader, handler);
+}
+
+}  // namespace
+
+Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part) {
+  WholeRange builder(parts.shared);
+  builder.set_cell_limit(parts.limits.max_cells);
+  builder.mark_texts_escaped();
+  SharedStringFacts shared;
+  if (parts.shared) {
+    shared.count = parts.shared->refs.size();
+    shared.texts = parts.shared.get();
+  }
+  VELK_TRY(walk_worksheet(parts, part, builder, shared));
+  return builder.finish();
+}
+
+Result<FirstRowCells> scan_first_row(const XlsxWorkbook::Parts& parts, const std::string& part,
+                                     const SharedStringFacts& shared) {
+  FirstRowScan scan;
+  VELK_TRY(walk_worksheet(parts, part, scan, shared));
+  return scan.finish();
 }
 
 }  // namespace velk

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "platform/xlsx/number_formats.hpp"
 #include "platform/xlsx/package_paths.hpp"
@@ -233,6 +234,81 @@ Result<CellRange> XlsxWorkbook::read_sheet(std::size_t index) {
     parts_->shared = std::move(*shared);
   }
   return read_worksheet(*parts_, sheet.part);
+}
+
+namespace {
+
+// The header row's shared strings usually come first in the table (writers
+// number strings in the order the cells are written), so the count pass
+// keeps the first ones, sparing most files a second pass.
+constexpr std::uint32_t kStringsKeptAhead = 1024;
+
+void add_cell(CellRangeBuilder& builder, std::uint32_t col, const CellValue& cell) {
+  switch (cell.kind) {
+    case CellKind::Empty: break;
+    case CellKind::Integer: builder.add_integer(0, col, cell.integer); break;
+    case CellKind::Float: builder.add_float(0, col, cell.number); break;
+    case CellKind::Boolean: builder.add_boolean(0, col, cell.boolean); break;
+    case CellKind::DateTime: builder.add_date_time(0, col, cell.number); break;
+    default: builder.add_text_of(0, col, cell.kind, cell.text); break;
+  }
+}
+
+// The first row of a whole range, as a range of that row.
+CellRange first_row_of(const CellRange& range) {
+  CellRangeBuilder builder;
+  if (range.texts_escaped()) builder.mark_texts_escaped();
+  if (range.empty()) return builder.finish();
+  for (std::size_t c = 0; c < range.width(); ++c) add_cell(builder, static_cast<std::uint32_t>(c), range.get(0, c));
+  return builder.finish_spanning(0, static_cast<std::uint32_t>(range.width() - 1));
+}
+
+}  // namespace
+
+Result<CellRange> XlsxWorkbook::read_first_row(std::size_t index) {
+  if (index >= parts_->sheets.size()) return fail("the workbook has no sheet " + std::to_string(index + 1));
+  const SheetEntry& sheet = parts_->sheets[index];
+  if (sheet.part.empty() || !parts_->zip.find(sheet.part))
+    return fail("the part of sheet \"" + sheet.name + "\" is missing");
+  // The shared strings are counted (a cell naming one beyond them fails
+  // the sheet), not stored.
+  SharedStringPicks picks;
+  const std::shared_ptr<const SharedTexts> table = parts_->shared;
+  if (table) {
+    picks.count = table->refs.size();
+  } else if (!parts_->shared_strings_part.empty() && parts_->zip.find(parts_->shared_strings_part)) {
+    auto picked = pick_shared_strings(parts_->zip, parts_->shared_strings_part, parts_->limits,
+                                      [](std::uint32_t i) { return i < kStringsKeptAhead; });
+    if (!picked) return std::move(picked).take_error();
+    picks = std::move(*picked);
+  }
+  SharedStringFacts facts{picks.count, table.get(), &picks.empty};
+  auto scanned = scan_first_row(*parts_, sheet.part, facts);
+  if (!scanned) return std::move(scanned).take_error();
+  if (scanned->stored_cells_bound > parts_->limits.max_cells) {
+    // Only the whole read tells what its cell limit makes of such a sheet.
+    auto range = read_sheet(index);
+    if (!range) return std::move(range).take_error();
+    return first_row_of(*range);
+  }
+  std::set<std::uint32_t> missing;
+  for (const FirstRowCell& cell : scanned->cells)
+    if (cell.shared && !table && !picks.texts.contains(cell.shared_index)) missing.insert(cell.shared_index);
+  if (!missing.empty()) {
+    auto more = pick_shared_strings(parts_->zip, parts_->shared_strings_part, parts_->limits,
+                                    [&missing](std::uint32_t i) { return missing.contains(i); });
+    if (!more) return std::move(more).take_error();
+    picks.texts.merge(more->texts);
+  }
+  CellRangeBuilder builder;
+  builder.mark_texts_escaped();
+  if (scanned->cells.empty()) return builder.finish();
+  for (const FirstRowCell& cell : scanned->cells) {
+    CellValue value{cell.kind, cell.text, cell.integer, cell.number, cell.boolean};
+    if (cell.shared) value.text = table ? table->at(cell.shared_index) : std::string_view(picks.texts[cell.shared_index]);
+    add_cell(builder, cell.col, value);
+  }
+  return builder.finish_spanning(scanned->first_col, scanned->last_col);
 }
 
 Result<CellRange> XlsxWorkbook::read_sheet(std::string_view name) {

@@ -64,6 +64,12 @@ class XlsxWorkbook {
 
   /// The cell range of the sheet at `index` (workbook order).
   Result<CellRange> read_sheet(std::size_t index);
+  /// The first row of the range that read_sheet(index) gives, as a range
+  /// one row high and as wide as that whole range, with the same errors.
+  /// The sheet is streamed once and only that row is kept, so memory does
+  /// not grow with the sheet; of the shared strings only the texts that the
+  /// row holds are built.
+  Result<CellRange> read_first_row(std::size_t index);
   /// The cell range of the sheet named `name`.
   Result<CellRange> read_sheet(std::string_view name);
 

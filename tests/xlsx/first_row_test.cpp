@@ -1,0 +1,223 @@
+// The header row read by streaming (read_first_row) against the first row
+// of the whole read (read_sheet): the same width, cells and errors on every
+// fixture and on hand-made sheets of the shapes where the two could part.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/xlsx/write_workbook.hpp"
+#include "platform/xlsx/xlsx_reader.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kind_name(CellKind kind) {
+  switch (kind) {
+    case CellKind::Empty: return "empty";
+    case CellKind::Text: return "text";
+    case CellKind::Integer: return "integer";
+    case CellKind::Float: return "float";
+    case CellKind::Boolean: return "boolean";
+    case CellKind::DateTime: return "datetime";
+    case CellKind::DateText: return "datetext";
+    case CellKind::Duration: return "duration";
+    case CellKind::Error: return "error";
+  }
+  return "?";
+}
+
+// A range's first row as one line: its width and each cell's kind and text,
+// or the error.
+std::string first_row_text(const Result<CellRange>& range) {
+  if (!range) return "error: " + range.error();
+  if (range->empty()) return "empty";
+  std::string out = "width " + std::to_string(range->width());
+  for (std::size_t c = 0; c < range->width(); ++c) {
+    const CellValue cell = range->get(0, c);
+    out += std::string(" | ") + kind_name(cell.kind) + " " + cell_text(cell);
+  }
+  return out;
+}
+
+struct Readings {
+  std::string whole;
+  std::string streamed;
+};
+
+// Both readings of every sheet of the workbook at `path`, each from a
+// workbook of its own, so neither sees what the other loaded.
+std::vector<Readings> read_both_ways(const fs::path& path, const XlsxLimits& limits = {}) {
+  std::vector<Readings> sheets;
+  auto names = XlsxWorkbook::open(path, limits);
+  if (!names) return sheets;
+  for (std::size_t i = 0; i < names->sheet_names().size(); ++i) {
+    auto whole = XlsxWorkbook::open(path, limits);
+    auto streamed = XlsxWorkbook::open(path, limits);
+    sheets.push_back({first_row_text(whole->read_sheet(i)), first_row_text(streamed->read_first_row(i))});
+  }
+  return sheets;
+}
+
+void expect_same_first_row(const fs::path& path, const XlsxLimits& limits = {}) {
+  const auto sheets = read_both_ways(path, limits);
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    EXPECT_EQ(sheets[i].streamed, sheets[i].whole) << path.filename() << " sheet " << i;
+}
+
+// A package of one sheet (and a shared-string table when given), with the
+// part names a reader assumes when relationships are missing.
+fs::path write_sheet(test::TempDir& dir, const std::string& name, const std::string& rows_xml,
+                     const std::vector<std::string>& shared = {}) {
+  const fs::path path = dir / name;
+  std::vector<std::pair<std::string, std::string>> parts = {
+      {"xl/workbook.xml",
+       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets><sheet name="S" sheetId="1"/></sheets></workbook>)"},
+      {"xl/worksheets/sheet1.xml",
+       R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+           rows_xml + "</sheetData></worksheet>"},
+  };
+  if (!shared.empty()) {
+    std::string sst = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    for (const auto& item : shared) sst += item.starts_with("<") ? item : "<si><t>" + item + "</t></si>";
+    parts.emplace_back("xl/sharedStrings.xml", sst + "</sst>");
+  }
+  int error = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  EXPECT_NE(archive, nullptr);
+  for (const auto& [part, text] : parts) {
+    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    EXPECT_GE(zip_file_add(archive, part.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
+  }
+  EXPECT_EQ(zip_close(archive), 0);
+  return path;
+}
+
+TEST(FirstRow, EveryFixtureReadsAsTheWholeSheetsFirstRow) {
+  XlsxLimits few_cells;
+  few_cells.max_cells = 10;
+  XlsxLimits small_parts;
+  small_parts.max_large_part = 1 << 20;
+  for (const auto& entry : fs::directory_iterator(VELK_SOURCE_DIR "/tests/fixtures/xlsx")) {
+    if (entry.path().extension() != ".xlsx") continue;
+    if (!XlsxWorkbook::open(entry.path())) continue;  // no workbook: no sheet to read
+    for (const XlsxLimits& limits : {XlsxLimits(), few_cells, small_parts}) expect_same_first_row(entry.path(), limits);
+  }
+}
+
+TEST(FirstRow, SheetsOfEveryShape) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::vector<std::string> shared;
+    std::string expected;  // the first row, as both readings give it
+  };
+  const std::string after_many = [] {
+    std::string rows;
+    for (int i = 0; i < 3; ++i)
+      rows += "<row r=\"" + std::to_string(i + 2) + "\"><c r=\"A" + std::to_string(i + 2) + "\" t=\"s\"><v>" +
+              std::to_string(i) + "</v></c></row>";
+    return rows;
+  }();
+  std::vector<std::string> many_strings;
+  for (int i = 0; i < 1500; ++i) many_strings.push_back("s" + std::to_string(i));
+  const Case cases[] = {
+      {"blank_first_rows", R"(<row r="3"><c r="C3" t="inlineStr"><is><t>a</t></is></c><c r="D3"><v>2</v></c></row>)"
+                           R"(<row r="4"><c r="C4"><v>3</v></c></row>)",
+       {}, "width 2 | text a | integer 2"},
+      {"header_narrower", R"(<row r="1"><c r="C1" t="inlineStr"><is><t>h</t></is></c></row>)"
+                          R"(<row r="2"><c r="A2"><v>1</v></c><c r="F2"><v>2</v></c></row>)",
+       {}, "width 6 | empty  | empty  | text h | empty  | empty  | empty "},
+      {"header_wider", R"(<row r="1"><c r="A1"><v>1</v></c><c r="E1" t="b"><v>1</v></c></row>)"
+                       R"(<row r="2"><c r="B2"><v>2</v></c></row>)",
+       {}, "width 5 | integer 1 | empty  | empty  | empty  | boolean true"},
+      {"lower_row_comes_later", R"(<row r="5"><c r="A5"><v>5</v></c></row><row r="2"><c r="B2"><v>2.5</v></c></row>)"
+                                R"(<row r="7"><c r="D7"><v>7</v></c></row><row r="2"><c r="B2"><v>9</v></c><c r="C2" t="e"><v>#N/A</v></c></row>)",
+       {}, "width 4 | empty  | integer 9 | error #N/A | empty "},
+      {"cells_naming_other_rows", R"(<row r="4"><c r="B2"><v>2</v></c><c r="A9"><v>9</v></c></row>)", {},
+       "width 2 | empty  | integer 2"},
+      {"rich_inline_header", R"(<row><c t="inlineStr"><is><r><t>見</t></r><r><t xml:space="preserve">出し </t></r>)"
+                             R"(<rPh><t>ミダシ</t></rPh></is></c><c t="inlineStr"><is><t>a_x000D_b</t></is></c></row>)"
+                             R"(<row><c t="inlineStr"><is><t>later</t></is></c></row>)",
+       {}, "width 2 | text 見出し  | text a_x000D_b"},
+      {"shared_header", R"(<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="s"><v>0</v></c></row>)" + after_many,
+       {"zero", "<si><r><t>o</t></r><r><t>ne</t></r></si>", "two"}, "width 2 | text one | text zero"},
+      {"shared_header_after_many_strings",
+       R"(<row r="1"><c r="A1" t="s"><v>1499</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="str"><v>f</v></c></row>)" +
+           after_many,
+       many_strings, "width 3 | text s1499 | text s1 | text f"},
+      {"later_number_fails", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="900"><c r="A900"><v>1x</v></c></row>)", {},
+       "error: cell A900 holds no number: \"1x\""},
+      {"later_shared_index_fails", R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2" t="s"><v>3</v></c></row>)",
+       {"only"}, "error: cell A2 refers to a shared string that does not exist (3)"},
+      {"later_row_beyond_the_sheet", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="1048577"/>)", {},
+       "error: row 1048577 is beyond the sheet's last row"},
+      {"later_markup_broken", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</c></row>)", {},
+       "error: malformed XML in xl/worksheets/sheet1.xml (line 1, column 190): mismatched tag </c>"},
+      {"blank_cells_only", R"(<row r="1"><c r="A1"/><c r="B1" t="s"/></row>)", {}, "empty"},
+      {"blank_looking_cells_bound_nothing",
+       R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t></t></is></c><c r="C1" t="str"><v></v></c></row>)"
+       R"(<row r="2"><c r="B2" t="s"><v>1</v></c><c r="Z2" t="s"><v>1500</v></c><c r="Y3" t="inlineStr"><is><rPh><t>x</t></rPh></is></c></row>)",
+       [&] {
+         std::vector<std::string> strings = {"", "b"};
+         for (int i = 2; i < 1500; ++i) strings.push_back("s" + std::to_string(i));
+         strings.push_back("<si><r><t></t></r><rPh><t>ヨミ</t></rPh></si>");  // empty, and far past those kept ahead
+         return strings;
+       }(),
+       "width 1 | text b"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = write_sheet(dir, std::string(c.name) + ".xlsx", c.rows, c.shared);
+    const auto sheets = read_both_ways(path);
+    ASSERT_EQ(sheets.size(), 1u) << c.name;
+    EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
+    EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+  }
+}
+
+TEST(FirstRow, TheCellLimitActsAsInTheWholeRead) {
+  // Past the limit the whole read fails when a later row follows, and gives
+  // an empty range when the last stored row passes it; in order or not.
+  test::TempDir dir;
+  XlsxLimits limits;
+  limits.max_cells = 4;
+  const char* sheets[] = {
+      R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c><c r="C2"><v>1</v></c><c r="E2"><v>1</v></c></row><row r="3"><c r="A3"><v>1</v></c></row>)",
+      R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</v></c><c r="C2"><v>1</v></c><c r="E2"><v>1</v></c></row>)",
+      R"(<row r="2"><c r="A2"><v>1</v></c></row><row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="B2"><v>1</v></c></row>)",
+      R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>1</v></c><c r="C1"><v>1</v></c><c r="D1"><v>1</v></c></row>)",
+  };
+  int n = 0;
+  for (const char* rows : sheets) {
+    const fs::path path = write_sheet(dir, "limit" + std::to_string(n++) + ".xlsx", rows);
+    const auto read = read_both_ways(path, limits);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].streamed, read[0].whole) << rows;
+  }
+  EXPECT_EQ(read_both_ways(dir / "limit0.xlsx", limits)[0].whole, "error: the sheet holds more than 4 cells");
+  EXPECT_EQ(read_both_ways(dir / "limit1.xlsx", limits)[0].whole, "empty");
+}
+
+TEST(FirstRow, WorkbooksAsWritersSaveThem) {
+  // A header that starts right of column A below blank rows, with an empty
+  // cell, every kind of value, and later rows wider than it.
+  test::TempDir dir;
+  test::FixtureRows rows = {{"管理ID", test::FixtureCell(), 1.5, 25, true, test::FixtureCell::date(45292)}};
+  for (int r = 0; r < 300; ++r)
+    rows.push_back({"NSMT-" + std::to_string(r), r, test::FixtureCell(), "　全角", 0.1 * r, false, "wider"});
+  const fs::path written = dir / "written.xlsx";
+  ASSERT_TRUE(test::write_workbook(written, {{"Data", rows, 3, 2}, {"Other", {{"x"}}}}));
+  expect_same_first_row(written);
+  EXPECT_EQ(read_both_ways(written)[0].streamed,
+            "width 7 | text 管理ID | empty  | float 1.5 | integer 25 | boolean true | datetime 45292 | empty ");
+}
+
+}  // namespace
+}  // namespace velk
