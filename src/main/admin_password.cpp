@@ -33,7 +33,11 @@ Result<bool> verify_admin_password(AppHandle& app, const std::string& password) 
   if (!stored) return fail("パスワードが設定されていません");
   if (!stored->is_string()) return fail("パスワードハッシュの形式が不正です");
   const auto& text = stored->get_ref<const std::string&>();
-  VELK_TRY(parse_phc_string(text));
+  auto phc = parse_phc_string(text);
+  VELK_TRY(phc);
+  // Costs no hash of ours asks for would block the window for minutes or
+  // hours: such a hash is as malformed as one that is not a text.
+  if (!has_bounded_costs(*phc)) return fail("パスワードハッシュの形式が不正です");
 
   bool matches = verify_password(text, password);
   if (matches) app.core_state().set_admin_unlocked(true);

@@ -15,6 +15,13 @@ namespace {
 
 // ---- CSV parsing -----------------------------------------------------------
 
+// A CSV file becomes a sheet of the converted workbook, so it can hold no
+// more than a sheet does: 16,384 columns (A to XFD) and 1,048,576 rows.
+// Files beyond that come from no spreadsheet program, and refusing them
+// early keeps the reader's memory proportional to its input.
+constexpr std::size_t kMaxFields = CellRangeBuilder::kMaxColumns;
+constexpr std::size_t kMaxRecords = 1048576;
+
 // The reader's grammar: comma-separated fields, double-quoted fields with
 // doubled quotes inside, records ended by CR, LF or CR LF, empty lines
 // skipped. A quote opens a quoted field only at the start of a field; text
@@ -25,7 +32,8 @@ class CsvParser {
 
   /// Reads the next record's fields into `fields`; false at the end. The
   /// position where the reader began the record (after the previous record's
-  /// line end) is kept for error texts.
+  /// line end) is kept for error texts. A record of more than kMaxFields
+  /// fields ends the reading with too_wide() set.
   bool next(std::vector<std::string_view>& fields) {
     fields.clear();
     used_ = 0;
@@ -37,12 +45,16 @@ class CsvParser {
       ++pos_;
     }
     if (pos_ >= n) return false;
-    for (;;) {
-      const bool more = read_field(fields);
-      if (!more) return true;
+    while (read_field(fields)) {
+      if (fields.size() == kMaxFields) {
+        too_wide_ = true;
+        return false;
+      }
     }
+    return true;
   }
 
+  bool too_wide() const { return too_wide_; }
   std::size_t record_byte() const { return record_byte_; }
   std::size_t record_line() const { return record_line_; }
 
@@ -125,7 +137,14 @@ class CsvParser {
   std::size_t record_line_ = 1;
   std::vector<std::unique_ptr<std::string>> buffers_;
   std::size_t used_ = 0;
+  bool too_wide_ = false;
 };
+
+std::string record_error(std::size_t record, const CsvParser& parser, const std::string& what) {
+  return "Failed to parse CSV row: CSV error: record " + std::to_string(record) +
+         " (line: " + std::to_string(parser.record_line()) + ", byte: " + std::to_string(parser.record_byte()) +
+         "): " + what;
+}
 
 }  // namespace
 
@@ -143,26 +162,37 @@ std::string decode_csv_bytes(std::string bytes) {
 Result<CellRange> parse_csv_text(std::string_view text) {
   CsvParser parser(text);
   CellRangeBuilder builder;
+  const std::uint64_t max_cells = XlsxLimits().max_cells;  // the same bound as a sheet's
+  builder.set_cell_limit(max_cells);
   std::vector<std::string_view> fields;
   std::size_t records = 0;
   std::size_t width = 0;
   while (parser.next(fields)) {
+    if (records == kMaxRecords)
+      return fail(record_error(records, parser, "found more records than the " + std::to_string(kMaxRecords) +
+                                                    " rows a sheet holds"));
     if (records == 0) {
       width = fields.size();
     } else if (fields.size() != width) {
-      return fail("Failed to parse CSV row: CSV error: record " + std::to_string(records) +
-                  " (line: " + std::to_string(parser.record_line()) +
-                  ", byte: " + std::to_string(parser.record_byte()) + "): found record with " +
-                  std::to_string(fields.size()) + " fields, but the previous record has " +
-                  std::to_string(width) + " fields");
+      return fail(record_error(records, parser, "found record with " + std::to_string(fields.size()) +
+                                                    " fields, but the previous record has " +
+                                                    std::to_string(width) + " fields"));
     }
     const auto row = static_cast<std::uint32_t>(records);
     for (std::size_t c = 0; c < fields.size(); ++c)
       if (!fields[c].empty()) builder.add_text(row, static_cast<std::uint32_t>(c), fields[c]);
+    if (builder.too_large())
+      return fail(record_error(records, parser, "the file holds more than " + std::to_string(max_cells) + " cells"));
     ++records;
   }
+  if (parser.too_wide())
+    return fail(record_error(records, parser, "found record with more than " + std::to_string(kMaxFields) +
+                                                  " fields, the columns a sheet holds"));
   if (records == 0) return fail("CSV file is empty");
-  return builder.finish_with_extent(records, width);
+  CellRange range = builder.finish_with_extent(records, width);
+  if (builder.too_large())
+    return fail(record_error(records - 1, parser, "the file holds more than " + std::to_string(max_cells) + " cells"));
+  return range;
 }
 
 Result<CellRange> read_csv_to_range(const std::string& path) {

@@ -24,11 +24,17 @@ std::string decode_csv_bytes(std::string bytes);
 /// Reads the CSV file at `path` into a range of text and empty cells: one
 /// row per record, one column per field, fields separated by commas, quoted
 /// with double quotes (doubled inside), records ended by CR, LF or CR LF,
-/// empty lines skipped, every record as long as the first. Errors:
+/// empty lines skipped, every record as long as the first, and no more
+/// records and fields than a sheet holds rows and columns. Errors:
 ///   "Failed to read CSV file: {}"   the system's text
 ///   "Failed to parse CSV row: {}"   "CSV error: record {} (line: {}, byte: {}):
 ///                                   found record with {} fields, but the
-///                                   previous record has {} fields"
+///                                   previous record has {} fields", or in
+///                                   place of the text after the colon "found
+///                                   record with more than 16384 fields, the
+///                                   columns a sheet holds", "found more
+///                                   records than the 1048576 rows a sheet
+///                                   holds"
 ///   "CSV file is empty"             no record at all
 Result<CellRange> read_csv_to_range(const std::string& path);
 

@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace velk {
@@ -102,8 +104,37 @@ Result<PhcString> parse_phc_string(std::string_view text) {
   return phc;
 }
 
+namespace {
+
+// A decimal parameter value; nothing for any other text. Values too large
+// for 64 bits answer the largest, which no bound admits.
+std::optional<std::uint64_t> decimal_value(std::string_view text) {
+  if (text.empty() || !all_of(text, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc::result_out_of_range) return ~std::uint64_t{0};
+  return value;
+}
+
+}  // namespace
+
+bool has_bounded_costs(const PhcString& phc) {
+  std::uint64_t memory = 0;  // parameters left out cost nothing here; the hasher refuses them
+  std::uint64_t iterations = 1;
+  for (const auto& [name, text] : phc.params) {
+    const auto value = decimal_value(text);
+    if (!value) continue;
+    if (name == "m") memory = std::max(memory, *value);
+    if (name == "t") iterations = std::max(iterations, *value);
+  }
+  if (memory > kMaxArgon2MemoryKib) return false;
+  return memory == 0 || iterations <= kMaxArgon2WorkKib / memory;
+}
+
 bool verify_password(std::string_view stored, std::string_view password) {
   if (!sodium_ready()) return false;
+  const auto phc = parse_phc_string(stored);
+  if (!phc || !has_bounded_costs(*phc)) return false;
   // libsodium reads the algorithm, version, parameters, salt and output
   // length from the string itself and compares in constant time.
   std::string terminated(stored);

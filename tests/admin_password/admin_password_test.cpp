@@ -6,6 +6,7 @@
 #include "main/admin_password.hpp"
 #include "main/core_state.hpp"
 #include "main/password_hash.hpp"
+#include "support/bounded_run.hpp"
 #include "support/fake_app.hpp"
 
 namespace velk {
@@ -112,6 +113,38 @@ TEST(AdminPassword, MalformedStoredValues) {
   }
 }
 
+TEST(AdminPassword, HashesAskingForAbsurdCostsAreMalformed) {
+  // Verified as asked, these would run for minutes or never end, on the
+  // window's main thread; they are refused at once.
+  const std::string tail = "$c29tZXNhbHRzb21lc2FsdA$" + std::string(43, 'A');
+  for (const char* params : {"m=4194304,t=1000,p=1", "m=19456,t=4294967295,p=1", "m=262144,t=40,p=1",
+                             "m=1048577,t=1,p=1", "m=19456,t=99999999999999999999999,p=1"}) {
+    const std::string outcome = test::run_bounded({64u << 20, 10}, [&] {
+      FakeAppHandle app;
+      start_with_settings(app, {{"admin_password_hash", "$argon2id$v=19$" + std::string(params) + tail}});
+      auto verified = verify_admin_password(app, "pw");
+      return verified ? std::string(*verified ? "true" : "false") : verified.error();
+    });
+    EXPECT_EQ(outcome, "パスワードハッシュの形式が不正です") << params;
+  }
+}
+
+TEST(PasswordHash, CostBounds) {
+  struct Case {
+    const char* params;
+    bool bounded;
+  };
+  for (const Case& c : {Case{"m=19456,t=2,p=1", true}, Case{"m=1048576,t=4,p=4", true},
+                        Case{"m=1048576,t=5,p=1", false}, Case{"m=1048577,t=1,p=1", false},
+                        Case{"m=8,t=524288,p=1", true}, Case{"m=8,t=524289,p=1", false},
+                        Case{"m=65536,t=64,p=1", true}, Case{"m=65536,t=65,p=1", false},
+                        Case{"m=x,t=9999999,p=1", true}}) {
+    auto phc = parse_phc_string(std::string("$argon2id$v=19$") + c.params + "$c29tZXNhbHQ$aGFzaGhhc2g");
+    ASSERT_TRUE(phc.ok()) << c.params;
+    EXPECT_EQ(has_bounded_costs(*phc), c.bounded) << c.params;
+  }
+}
+
 TEST(AdminPassword, ResetDeletesAndSaves) {
   FakeAppHandle app;
   // With nothing stored, reset needs no unlock and still saves the store.
@@ -130,6 +163,14 @@ TEST(AdminPassword, ADamagedSettingsFileReadsAsEmpty) {
   EXPECT_FALSE(*check_admin_password_exists(app));
   ASSERT_TRUE(set_admin_password(app, "pw").ok());
   EXPECT_TRUE(settings_file(app).contains("admin_password_hash"));
+
+  // A hash value nested 100,000 deep (a 200 KB file) is as damaged.
+  FakeAppHandle deep;
+  deep.root().write("data/settings.json",
+                    "{\"admin_password_hash\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+  auto verified = verify_admin_password(deep, "pw");
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "パスワードが設定されていません");
 }
 
 TEST(AdminPassword, CommandsShareThePageStore) {

@@ -412,9 +412,13 @@ TEST(Conversion, MoreRowsThanASheetHoldsFailWithoutWritingAWorkbook) {
   for (std::size_t i = 0; i < 1048576; ++i) csv += "x\n";  // 1,048,577 rows with the header
   const auto answer = run.run(run.input("big.csv", csv));
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.text, "Failed to write error count: Worksheet row or column index out of range.");
+  // The reader refuses a CSV file of more records than a sheet has rows
+  // before any row is built.
+  EXPECT_EQ(answer.text,
+            "Failed to parse CSV row: CSV error: record 1048576 (line: 1048577, byte: 2097152): found more records "
+            "than the 1048576 rows a sheet holds");
   EXPECT_EQ(test::read_file(run.output("big")), "older");
-  EXPECT_EQ(run.progress().size(), 1048575u);  // every row the sheet holds was sent
+  EXPECT_TRUE(run.progress().empty());
   EXPECT_EQ(std::distance(fs::directory_iterator(run.out_dir), {}), 2);
 }
 

@@ -7,6 +7,7 @@
 
 #include "main/input_readers.hpp"
 #include "platform/text/decoders.hpp"
+#include "support/bounded_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -57,6 +58,8 @@ TEST(CsvReader, EncodingsAreDetectedForTheWholeFile) {
       {"UTF-16LE", std::string("\xFF\xFE\x19\x6a\x2c\x67,\x00\xa1\x63\xc6\x96", 12), words},
       {"UTF-16BE", std::string("\xFE\xFF\x6a\x19\x67\x2c\x00,\x63\xa1\x96\xc6", 12), words},
       {"UTF-16LE odd byte", std::string("\xFF\xFE" "a\0,\0b", 7), {{"a", "\xEF\xBF\xBD"}}},
+      {"UTF-16BE odd byte", std::string("\xFE\xFF\0a\0,\0", 7), {{"a", "\xEF\xBF\xBD"}}},
+      {"Shift_JIS cut mid-character", kWordsSjis + "\x95", {{"標本", "採集\xEF\xBF\xBD"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_grid(c.bytes), c.expected) << c.name;
 
@@ -113,6 +116,50 @@ TEST(CsvReader, FieldCountErrorNamesRecordLineAndByte) {
     ASSERT_FALSE(range.ok()) << c.name;
     EXPECT_EQ(range.error(), prefix + c.error) << c.name;
   }
+}
+
+TEST(CsvReader, RecordsAndFieldsEndWhereASheetEnds) {
+  std::string most_records;
+  for (int i = 0; i < 1048576; ++i) most_records += "x\n";
+  auto widest = read_bytes(std::string(16383, ',') + "\n");
+  ASSERT_TRUE(widest.ok()) << widest.error();
+  EXPECT_EQ(widest->width(), 16384u);
+  auto tallest = read_bytes(most_records);
+  ASSERT_TRUE(tallest.ok()) << tallest.error();
+  EXPECT_EQ(tallest->height(), 1048576u);
+
+  const std::string prefix = "Failed to parse CSV row: CSV error: ";
+  const std::string too_wide = "found record with more than 16384 fields, the columns a sheet holds";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"16,385 fields", std::string(16384, ',') + "\n", "record 0 (line: 1, byte: 0): " + too_wide},
+      {"a second record too wide", "a\n" + std::string(16384, ','),
+       "record 1 (line: 2, byte: 2): " + too_wide},
+      {"1,048,577 records", most_records + "x\n",
+       "record 1048576 (line: 1048577, byte: 2097152): found more records than the 1048576 rows a sheet holds"},
+  };
+  for (const auto& c : cases) {
+    auto range = read_bytes(c.text);
+    ASSERT_FALSE(range.ok()) << c.name;
+    EXPECT_EQ(range.error(), prefix + c.error) << c.name;
+  }
+}
+
+TEST(CsvReader, OneVeryLongLineIsRefusedInBoundedMemory) {
+  // 8 MB of commas on one line, a scaled-down 500 MB hostile file: read
+  // field by field into memory it would cost some 200 MB.
+  test::TempDir dir;
+  const auto path = dir.write("commas.csv", std::string(8u << 20, ','));
+  const std::string outcome = test::run_bounded({64u << 20, 20}, [&] {
+    auto range = read_csv_to_range(path.string());
+    return range ? std::string("read") : range.error();
+  });
+  EXPECT_EQ(outcome, "Failed to parse CSV row: CSV error: record 0 (line: 1, byte: 0): found record with more than "
+                     "16384 fields, the columns a sheet holds");
 }
 
 TEST(CsvReader, EmptyAndUnreadableFiles) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/xlsx/cell_range.hpp"
+#include "support/bounded_run.hpp"
 
 namespace velk {
 namespace {
@@ -87,6 +88,31 @@ TEST(CellRange, CellLimitStopsTheBuild) {
   const CellRange range = builder.finish();
   EXPECT_TRUE(builder.too_large());
   EXPECT_TRUE(range.empty());
+}
+
+TEST(CellRange, ARowGivenTheSameColumnsOverAndOverKeepsOneCellEach) {
+  // Twenty million cells into three columns of one row (a hostile sheet
+  // whose cells all say r="A", r="B", r="C") cost three cells, not twenty
+  // million pending ones; the last value of each column wins.
+  const std::string outcome = test::run_bounded({64u << 20, 20}, [] {
+    CellRangeBuilder builder;
+    const std::uint32_t count = 20'000'000;
+    for (std::uint32_t i = 0; i < count; ++i) builder.add_integer(0, i % 3, i);
+    builder.add_text(1, 0, "next row");
+    const CellRange range = builder.finish();
+    return cell_text(range.get(0, 0)) + " " + cell_text(range.get(0, 1)) + " " + cell_text(range.get(0, 2)) +
+           " | " + std::string(range.get(1, 0).text) + " | " + std::to_string(range.width());
+  });
+  EXPECT_EQ(outcome, "19999998 19999999 19999997 | next row | 3");
+}
+
+TEST(CellRange, ColumnsEndAtXfd) {
+  CellRangeBuilder builder;
+  builder.add_integer(0, CellRangeBuilder::kMaxColumns - 1, 1);
+  EXPECT_FALSE(builder.too_large());
+  builder.add_integer(0, CellRangeBuilder::kMaxColumns, 2);
+  EXPECT_TRUE(builder.too_large());
+  EXPECT_TRUE(builder.finish().empty());
 }
 
 TEST(CellRange, FixedExtentKeepsEmptyEdgesAndLongTexts) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
+#include "fixtures/xlsx/zip_package.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -287,6 +288,98 @@ TEST(XlsxReader, EntriesThatLieAboutTheirSize) {
     const CellRange range = first_sheet(fixture(file));
     EXPECT_EQ(range.height(), 1u) << file;
     expect_cells(range, {{0, 0, CellKind::Integer, "5"}});
+  }
+}
+
+TEST(XlsxReader, CellsAtAndBeyondTheSheetsEdges) {
+  const std::string shared = "<sst><si><t>only</t></si></sst>";
+  std::string repeated = "<row r=\"1\">";
+  for (int i = 0; i < 1000; ++i) repeated += "<c r=\"B\"><v>" + std::to_string(i) + "</v></c>";
+  repeated += "</row>";
+  struct Case {
+    std::string rows;
+    std::string error;  // empty: the sheet reads
+  };
+  const Case cases[] = {
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\"><c r=\"XFD1048576\"><v>2</v></c></row>", ""},
+      {"<row r=\"1048576\"><c r=\"A1048577\"><v>1</v></c></row>", "invalid cell reference \"A1048577\""},
+      {"<row r=\"1\"><c r=\"XFE1048576\"><v>1</v></c></row>", "invalid cell reference \"XFE1048576\""},
+      {"<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>", "a cell lies beyond the sheet's last column"},
+      {"<row r=\"4294967297\"><c><v>1</v></c></row>", "row 4294967297 is beyond the sheet's last row"},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>", "cell A1 refers to a shared string that does not exist (1)"},
+      {"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>-1</v></c></row>", "cell A1 refers to a shared string that does not exist (-1)"},
+      {"<row r=\"1\"><c r=\"C1\" t=\"s\"><v>4294967296</v></c></row>",
+       "cell C1 refers to a shared string that does not exist (4294967296)"},
+      {repeated, ""},
+  };
+  for (const auto& c : cases) {
+    auto workbook = XlsxWorkbook::open_bytes(test::workbook_with_sheet(test::sheet_xml(c.rows), ZIP_CM_DEFLATE, shared));
+    ASSERT_TRUE(workbook.ok()) << workbook.error();
+    auto range = workbook->read_sheet(std::size_t{0});
+    if (!c.error.empty()) {
+      ASSERT_FALSE(range.ok()) << c.rows.substr(0, 80);
+      EXPECT_EQ(range.error(), c.error);
+    } else {
+      ASSERT_TRUE(range.ok()) << range.error();
+    }
+  }
+  auto corner = XlsxWorkbook::open_bytes(test::workbook_with_sheet(test::sheet_xml(cases[0].rows)));
+  const CellRange range = std::move(corner->read_sheet(std::size_t{0})).value();
+  EXPECT_EQ(range.height(), 1048576u);
+  EXPECT_EQ(range.width(), 16384u);
+  expect_cells(range, {{0, 0, CellKind::Integer, "1"}, {1048575, 16383, CellKind::Integer, "2"}, {1, 1, CellKind::Empty, ""}});
+  // One cell given a thousand times in a row is one cell with the last value.
+  auto again = XlsxWorkbook::open_bytes(test::workbook_with_sheet(test::sheet_xml(repeated)));
+  const CellRange once = std::move(again->read_sheet(std::size_t{0})).value();
+  EXPECT_EQ(once.width(), 1u);
+  expect_cells(once, {{0, 0, CellKind::Integer, "999"}});
+}
+
+TEST(XlsxReader, ZipBombsAreStoppedWhateverCompressedSizeTheyClaim) {
+  // 8 MiB of blanks deflate to about 8 KB, a thousandfold; real sheet XML
+  // compresses tenfold or so. A false compressed size of almost 4 GiB must
+  // not make that look plausible, whether the workbook comes from a file or
+  // from memory.
+  XlsxLimits limits;
+  limits.ratio_allowance = 1 << 20;
+  const std::string truthful = test::workbook_with_sheet(test::sheet_xml(std::string(8 << 20, ' ')));
+  ASSERT_LT(truthful.size(), 20000u);
+  std::string lying = truthful;
+  test::claim_compressed_size(lying, "xl/worksheets/sheet1.xml", 0xFFFFFF00);
+  ASSERT_NE(lying, truthful);
+  test::TempDir dir;
+  for (const auto& [name, bytes] : {std::pair{"truthful", truthful}, std::pair{"lying", lying}}) {
+    auto from_memory = XlsxWorkbook::open_bytes(bytes, limits);
+    auto from_file = XlsxWorkbook::open(dir.write(std::string(name) + ".xlsx", bytes), limits);
+    for (auto* workbook : {&from_memory, &from_file}) {
+      ASSERT_TRUE(workbook->ok()) << name << ": " << workbook->error();
+      auto range = (*workbook)->read_sheet(std::size_t{0});
+      ASSERT_FALSE(range.ok()) << name;
+      EXPECT_EQ(range.error(), "zip entry xl/worksheets/sheet1.xml inflates beyond any plausible size (a zip bomb?)")
+          << name;
+    }
+  }
+}
+
+TEST(XlsxReader, OnlyStoredAndDeflatedEntriesAreRead) {
+  // bzip2 and xz, which libzip also reads, inflate a few kilobytes to
+  // gigabytes; no spreadsheet program writes them.
+  const std::string rows = test::sheet_xml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>");
+  for (const std::int32_t method : {ZIP_CM_STORE, ZIP_CM_DEFLATE}) {
+    auto workbook = XlsxWorkbook::open_bytes(test::workbook_with_sheet(rows, method));
+    ASSERT_TRUE(workbook.ok()) << method << ": " << workbook.error();
+    auto range = workbook->read_sheet(std::size_t{0});
+    ASSERT_TRUE(range.ok()) << method << ": " << range.error();
+    expect_cells(*range, {{0, 0, CellKind::Integer, "5"}});
+  }
+  for (const std::int32_t method : {ZIP_CM_BZIP2, ZIP_CM_XZ}) {
+    if (!zip_compression_method_supported(method, 1)) continue;
+    auto workbook = XlsxWorkbook::open_bytes(test::workbook_with_sheet(rows, method));
+    ASSERT_TRUE(workbook.ok()) << method << ": " << workbook.error();
+    auto range = workbook->read_sheet(std::size_t{0});
+    ASSERT_FALSE(range.ok()) << method;
+    EXPECT_EQ(range.error(), "zip entry xl/worksheets/sheet1.xml is compressed with method " +
+                                 std::to_string(method) + ", which spreadsheet programs do not use");
   }
 }
 

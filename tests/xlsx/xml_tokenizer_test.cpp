@@ -1,42 +1,15 @@
 // The sheet XML tokenizer: what well-formed XML may hold, and the malformed
 // documents it refuses. Each case is a worksheet inside a minimal workbook.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <string>
 
+#include "fixtures/xlsx/zip_package.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
+#include "support/bounded_run.hpp"
 
 namespace velk {
 namespace {
-
-// A workbook in memory whose only sheet has the part text `sheet_xml`.
-std::string workbook_with_sheet(const std::string& sheet_xml) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(target);
-  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-  auto add = [&](const char* name, const std::string& text) {
-    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
-    zip_file_add(archive, name, source, ZIP_FL_OVERWRITE);
-  };
-  const std::string workbook =
-      "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets>"
-      "<sheet name=\"S\" sheetId=\"1\"/></sheets></workbook>";
-  add("xl/workbook.xml", workbook);
-  add("xl/worksheets/sheet1.xml", sheet_xml);
-  zip_close(archive);
-  zip_source_open(target);
-  zip_source_seek(target, 0, SEEK_END);
-  const auto size = static_cast<std::size_t>(zip_source_tell(target));
-  zip_source_seek(target, 0, SEEK_SET);
-  std::string bytes(size, '\0');
-  zip_source_read(target, bytes.data(), size);
-  zip_source_close(target);
-  zip_source_free(target);
-  return bytes;
-}
 
 std::string inline_cell(const std::string& t) {
   return "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + t +
@@ -44,7 +17,7 @@ std::string inline_cell(const std::string& t) {
 }
 
 Result<CellRange> read(const std::string& sheet_xml) {
-  auto workbook = XlsxWorkbook::open_bytes(workbook_with_sheet(sheet_xml));
+  auto workbook = XlsxWorkbook::open_bytes(test::workbook_with_sheet(sheet_xml));
   if (!workbook) return std::move(workbook).take_error();
   return workbook->read_sheet(std::size_t{0});
 }
@@ -139,6 +112,43 @@ TEST(XmlTokenizer, MalformedDocuments) {
   // The position names the line and column of the fault.
   EXPECT_EQ(read("<worksheet>\n<sheetData>\n  <row></sheetData>").error(),
             "malformed XML in xl/worksheets/sheet1.xml (line 3, column 7): mismatched tag </sheetData>");
+}
+
+TEST(XmlTokenizer, LongTagsAndDeepNestingCostBoundedTime) {
+  // One cell tag of 100,000 attributes (a 1 MB part, longer than one read
+  // of the entry), once with distinct names and once with the first name
+  // repeated at its end; then elements nested deeper than the reader
+  // allows. Each is answered in well under a second.
+  std::string attributes;
+  for (int i = 0; i < 100000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  auto cell = [](const std::string& extra) {
+    return "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"" + extra + "><v>7</v></c></row></sheetData></worksheet>";
+  };
+  auto nested = [](int depth) {
+    std::string xml;
+    for (int i = 0; i < depth; ++i) xml += "<a>";
+    for (int i = 0; i < depth; ++i) xml += "</a>";
+    return "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>7</v>" + xml + "</c></row></sheetData></worksheet>";
+  };
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string outcome;  // A1, or the end of the error text
+  };
+  const Case cases[] = {
+      {"distinct attributes", cell(attributes), "7"},
+      {"a repeated attribute", cell(attributes + " a0=\"\""), "): duplicate attribute a0"},
+      {"the deepest nesting read", nested(252), "7"},
+      {"nested one level deeper", nested(253), "XML nested deeper than 256 levels"},
+      {"nested 100,000 deep", nested(100000), "XML nested deeper than 256 levels"},
+  };
+  for (const auto& c : cases) {
+    const std::string outcome = test::run_bounded({256u << 20, 10}, [&] {
+      auto range = read(c.xml);
+      return range ? cell_text(range->get(0, 0)) : range.error();
+    });
+    EXPECT_TRUE(outcome.ends_with(c.outcome)) << c.name << ": " << outcome;
+  }
 }
 
 }  // namespace

@@ -101,12 +101,33 @@ void CellRangeBuilder::add_date_time(std::uint32_t row, std::uint32_t col, doubl
 void CellRangeBuilder::add(std::uint32_t row, std::uint32_t col, std::uint8_t kind,
                            std::uint64_t payload) {
   if (too_large_) return;
+  if (col >= kMaxColumns) {
+    too_large_ = true;
+    return;
+  }
   if (!has_pending_ || row != pending_row_) {
     flush_row();
     pending_row_ = row;
     has_pending_ = true;
   }
+  // A column given again replaces its pending cell in place, so a hostile
+  // row repeating one reference costs one cell, not one per repetition.
+  if (column_slots_.empty()) column_slots_.assign(kMaxColumns, ColumnSlot{0, 0});
+  ColumnSlot& slot = column_slots_[col];
+  if (slot.serial == pending_serial_) {
+    pending_[slot.index] = Pending{col, kind, payload};
+    return;
+  }
+  slot = ColumnSlot{pending_serial_, static_cast<std::uint32_t>(pending_.size())};
   pending_.push_back(Pending{col, kind, payload});
+}
+
+void CellRangeBuilder::clear_pending() {
+  pending_.clear();
+  if (++pending_serial_ == 0) {  // after 2^32 rows: start the serials again
+    column_slots_.assign(column_slots_.size(), ColumnSlot{0, 0});
+    pending_serial_ = 1;
+  }
 }
 
 void CellRangeBuilder::append_cell(std::uint64_t payload, std::uint8_t kind) {
@@ -121,7 +142,8 @@ void CellRangeBuilder::append_cell(std::uint64_t payload, std::uint8_t kind) {
 }
 
 // Stores the pending cells of one row (sorted by column, the last of equal
-// columns kept) and answers the row's record.
+// columns kept: rows given twice are merged through here) and answers the
+// row's record.
 bool CellRangeBuilder::store_pending(CellRange::StoredRow& row) {
   auto& cells = pending_;
   if (!std::is_sorted(cells.begin(), cells.end(),
@@ -141,7 +163,7 @@ bool CellRangeBuilder::store_pending(CellRange::StoredRow& row) {
   const std::uint64_t needed = dense ? span : cells.size();
   if (cell_count_ + needed > cell_limit_) {
     too_large_ = true;
-    cells.clear();
+    clear_pending();
     return false;
   }
   row.first_cell = cell_count_;
@@ -158,7 +180,7 @@ bool CellRangeBuilder::store_pending(CellRange::StoredRow& row) {
     }
     append_cell(cell.payload, cell.kind);
   }
-  cells.clear();
+  clear_pending();
   return true;
 }
 

@@ -104,11 +104,16 @@ class CellRange {
 
 /// Builds a CellRange from cells given row by row, as readers meet them.
 /// Rows and columns are absolute (0-based); cells may come in any order, a
-/// later cell at the same position replaces an earlier one, and Empty cells
-/// are simply not given. The range is the bounding box of the given cells,
-/// unless `finish_with_extent` fixes it.
+/// later cell at the same position replaces an earlier one (a row given
+/// any number of cells keeps at most one per column while it is built), and
+/// Empty cells are simply not given. The range is the bounding box of the
+/// given cells, unless `finish_with_extent` fixes it.
 class CellRangeBuilder {
  public:
+  /// Columns a row has: A to XFD. A cell in a column beyond them counts as
+  /// passing the cell limit.
+  static constexpr std::uint32_t kMaxColumns = 16384;
+
   /// `shared` are the workbook's shared strings that add_shared refers to.
   explicit CellRangeBuilder(std::shared_ptr<const SharedTexts> shared = nullptr);
 
@@ -149,7 +154,14 @@ class CellRangeBuilder {
     std::uint8_t kind;
     std::uint64_t payload;
   };
+  // Where the pending row holds the cell of a column: valid while `serial`
+  // is the pending row's serial.
+  struct ColumnSlot {
+    std::uint32_t serial;
+    std::uint32_t index;  // into pending_
+  };
   void add(std::uint32_t row, std::uint32_t col, std::uint8_t kind, std::uint64_t payload);
+  void clear_pending();
   void flush_row();
   bool store_pending(CellRange::StoredRow& row);
   void append_cell(std::uint64_t payload, std::uint8_t kind);
@@ -162,6 +174,8 @@ class CellRangeBuilder {
 
   CellRange range_;
   std::vector<Pending> pending_;
+  std::vector<ColumnSlot> column_slots_;  // per column, kMaxColumns once a cell came
+  std::uint32_t pending_serial_ = 1;
   std::vector<std::uint32_t> row_numbers_;  // absolute row of each stored row
   std::uint32_t pending_row_ = 0;
   bool has_pending_ = false;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/text/decoders.hpp"
@@ -258,11 +259,14 @@ class Tokenizer {
   }
 
   // Waits until `terminator` is in the buffer after `from`; its position.
+  // Bytes searched once are not searched again after a refill.
   Result<std::size_t> find_terminator(std::string_view terminator, std::size_t from) {
-    for (;;) {
-      const std::size_t at = buf_.find(terminator, pos_ + from);
+    for (std::size_t searched = from;;) {
+      const std::size_t at = buf_.find(terminator, pos_ + searched);
       if (at != std::string::npos && at + terminator.size() <= checked_) return at - pos_;
       if (eof_) return malformed("unexpected end of the document");
+      const std::size_t known = checked_ - pos_;  // a terminator cut off may begin in its last bytes
+      if (known >= terminator.size()) searched = std::max(searched, known - terminator.size() + 1);
       VELK_TRY(fill());
     }
   }
@@ -340,93 +344,126 @@ class Tokenizer {
   }
 
   // A start tag: its name, then attributes (values may hold '>'), then '>'
-  // or '/>'. Restarted from the tag's beginning when the buffer runs out.
+  // or '/>'. When the buffer runs out inside the tag, the buffer is refilled
+  // and the scan goes on after the last whole attribute, so no part of a
+  // long tag is read twice.
   Result<void> start_tag() {
+    tag_ = TagScan{};
+    attr_text_.clear();
+    attr_offsets_.clear();
+    // A fresh set, not clear(): clearing costs the buckets a long tag left.
+    if (!keys_.empty()) keys_ = KeySet(0, KeyHash{&attr_text_}, KeyEqual{&attr_text_});
     for (;;) {
-      std::size_t i = pos_ + 1;
-      auto more = [&] { return i < checked_; };
-      const std::size_t name_start = i;
-      while (more() && !ends_name(buf_[i])) ++i;
-      if (!more()) {
-        if (eof_) return malformed("unexpected end of the document");
-        VELK_TRY(fill());
-        continue;
-      }
-      if (i == name_start) return malformed("a tag without a name");
-      const std::string_view name(buf_.data() + name_start, i - name_start);
-      attr_text_.clear();
-      attr_offsets_.clear();
-      bool complete = false;
-      bool self_closing = false;
-      while (more()) {
-        while (more() && is_space(buf_[i])) ++i;
-        if (!more()) break;
-        if (buf_[i] == '>') {
-          complete = true;
-          break;
-        }
-        if (buf_[i] == '/') {
-          if (i + 1 >= checked_) break;
-          if (buf_[i + 1] != '>') return malformed("'/' not followed by '>' in a tag");
-          complete = self_closing = true;
-          ++i;
-          break;
-        }
-        if (i > 0 && !is_space(buf_[i - 1])) return malformed("attributes must be separated by blanks");
-        const std::size_t key_start = i;
-        while (more() && !ends_name(buf_[i])) ++i;
-        if (!more()) break;
-        const std::string_view key(buf_.data() + key_start, i - key_start);
-        if (key.empty()) return malformed("an attribute without a name");
-        while (more() && is_space(buf_[i])) ++i;
-        if (!more()) break;
-        if (buf_[i] != '=') return malformed("an attribute without a value");
-        ++i;
-        while (more() && is_space(buf_[i])) ++i;
-        if (!more()) break;
-        const char quote = buf_[i];
-        if (quote != '"' && quote != '\'') return malformed("an attribute value without quotes");
-        const void* hit = std::memchr(buf_.data() + i + 1, quote, checked_ - i - 1);
-        if (hit == nullptr) break;
-        const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
-        const std::string_view raw(buf_.data() + i + 1, close - i - 1);
-        if (raw.find('<') != std::string_view::npos) return malformed("'<' in an attribute value");
-        for (std::size_t k = 0; k < attr_offsets_.size(); k += 2)
-          if (std::string_view(attr_text_.data() + attr_offsets_[k]) == key)
-            return malformed("duplicate attribute " + std::string(key));
-        attr_offsets_.push_back(attr_text_.size());
-        attr_text_.append(key);
-        attr_text_.push_back('\0');
-        attr_offsets_.push_back(attr_text_.size());
-        VELK_TRY(decode(raw, true, attr_text_));
-        attr_text_.push_back('\0');
-        i = close + 1;
-      }
-      if (!complete) {
-        if (eof_) return malformed("unexpected end of the document");
-        VELK_TRY(fill());
-        continue;
-      }
-      if (stack_.empty() && seen_root_) return malformed("junk after the document's element");
-      seen_root_ = true;
-      if (static_cast<int>(stack_.size()) >= kMaxDepth) {
-        handler_.stop_with("XML nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        return fail(handler_.stop_text());
-      }
-      attr_ptrs_.clear();
-      for (const std::size_t offset : attr_offsets_) attr_ptrs_.push_back(attr_text_.data() + offset);
-      attr_ptrs_.push_back(nullptr);
-      const std::size_t colon = name.rfind(':');
-      const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-      stack_.emplace_back(name);
-      handler_.on_start(local, attr_ptrs_.data());
-      if (self_closing) {
-        stack_.pop_back();
-        handler_.on_end(local);
-      }
-      pos_ = i + 1;
-      return {};
+      auto complete = scan_tag();
+      if (!complete) return std::move(complete).take_error();
+      if (*complete) break;
+      if (eof_) return malformed("unexpected end of the document");
+      VELK_TRY(fill());  // keeps the tag at the buffer's front: tag_ stays valid
     }
+    if (stack_.empty() && seen_root_) return malformed("junk after the document's element");
+    seen_root_ = true;
+    if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      handler_.stop_with("XML nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return fail(handler_.stop_text());
+    }
+    attr_ptrs_.clear();
+    for (const std::size_t offset : attr_offsets_) attr_ptrs_.push_back(attr_text_.data() + offset);
+    attr_ptrs_.push_back(nullptr);
+    const std::string_view name(buf_.data() + pos_ + 1, tag_.name_end - 1);
+    const std::size_t colon = name.rfind(':');
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    stack_.emplace_back(name);
+    handler_.on_start(local, attr_ptrs_.data());
+    if (tag_.self_closing) {
+      stack_.pop_back();
+      handler_.on_end(local);
+    }
+    pos_ += tag_.end + 1;
+    return {};
+  }
+
+  // Scans the start tag at pos_ from where tag_ left off: true when it is
+  // complete, false when the buffer ends first.
+  Result<bool> scan_tag() {
+    std::size_t i = pos_ + tag_.next;
+    auto more = [&] { return i < checked_; };
+    if (tag_.name_end == 0) {
+      while (more() && !ends_name(buf_[i])) ++i;
+      tag_.next = i - pos_;
+      if (!more()) return false;
+      if (i == pos_ + 1) return malformed("a tag without a name");
+      tag_.name_end = i - pos_;
+    }
+    for (;;) {
+      tag_.next = i - pos_;  // a cut-off attribute is scanned again from here
+      while (more() && is_space(buf_[i])) ++i;
+      if (!more()) return false;
+      if (buf_[i] == '>') break;
+      if (buf_[i] == '/') {
+        if (i + 1 >= checked_) return false;
+        if (buf_[i + 1] != '>') return malformed("'/' not followed by '>' in a tag");
+        tag_.self_closing = true;
+        ++i;
+        break;
+      }
+      if (!is_space(buf_[i - 1])) return malformed("attributes must be separated by blanks");
+      const std::size_t key_start = i;
+      while (more() && !ends_name(buf_[i])) ++i;
+      if (!more()) return false;
+      const std::string_view key(buf_.data() + key_start, i - key_start);
+      if (key.empty()) return malformed("an attribute without a name");
+      while (more() && is_space(buf_[i])) ++i;
+      if (!more()) return false;
+      if (buf_[i] != '=') return malformed("an attribute without a value");
+      ++i;
+      while (more() && is_space(buf_[i])) ++i;
+      if (!more()) return false;
+      const char quote = buf_[i];
+      if (quote != '"' && quote != '\'') return malformed("an attribute value without quotes");
+      const void* hit = std::memchr(buf_.data() + i + 1, quote, checked_ - i - 1);
+      if (hit == nullptr) return false;
+      const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
+      const std::string_view raw(buf_.data() + i + 1, close - i - 1);
+      if (raw.find('<') != std::string_view::npos) return malformed("'<' in an attribute value");
+      if (!add_key(key)) return malformed("duplicate attribute " + std::string(key));
+      attr_offsets_.push_back(attr_text_.size());
+      VELK_TRY(decode(raw, true, attr_text_));
+      attr_text_.push_back('\0');
+      i = close + 1;
+    }
+    tag_.end = i - pos_;
+    return true;
+  }
+
+  // Appends the attribute name `key` to attr_text_ (with its offset) unless
+  // the tag has it already; false for a duplicate. Tags of a few attributes
+  // compare names one by one; longer ones look them up in a hash set, so a
+  // tag of thousands of attributes costs linear time.
+  bool add_key(std::string_view key) {
+    constexpr std::size_t kCompareUpTo = 8;
+    const std::size_t count = attr_offsets_.size() / 2;
+    if (count < kCompareUpTo) {
+      for (std::size_t k = 0; k < attr_offsets_.size(); k += 2)
+        if (attr_key(k / 2) == key) return false;
+    }
+    const KeyRef ref{attr_text_.size(), key.size()};
+    attr_offsets_.push_back(attr_text_.size());
+    attr_text_.append(key);
+    attr_text_.push_back('\0');
+    if (count + 1 < kCompareUpTo) return true;
+    if (count + 1 == kCompareUpTo) {
+      for (std::size_t k = 0; k + 1 < kCompareUpTo; ++k)
+        keys_.insert(KeyRef{attr_offsets_[2 * k], attr_key(k).size()});
+    }
+    if (keys_.insert(ref).second) return true;
+    attr_offsets_.pop_back();
+    return false;
+  }
+
+  // The name of attribute `index` as stored in attr_text_.
+  std::string_view attr_key(std::size_t index) const {
+    const std::size_t at = attr_offsets_[2 * index];
+    return std::string_view(attr_text_.data() + at, attr_offsets_[2 * index + 1] - at - 1);
   }
 
   Error malformed(const std::string& what) const {
@@ -455,9 +492,37 @@ class Tokenizer {
   std::uint64_t column_base_ = 0;     // bytes after the last of them
   std::vector<std::string> stack_;
   std::string scratch_;
-  std::string attr_text_;
-  std::vector<std::size_t> attr_offsets_;
+  // Where the scan of the current start tag stands, in bytes from its '<'.
+  struct TagScan {
+    std::size_t next = 1;      // where scanning goes on
+    std::size_t name_end = 0;  // end of the tag's name; 0 while not yet known
+    std::size_t end = 0;       // the closing '>' once the tag is complete
+    bool self_closing = false;
+  };
+  // An attribute name in attr_text_, hashed and compared by its bytes.
+  struct KeyRef {
+    std::size_t offset;
+    std::size_t length;
+  };
+  struct KeyHash {
+    const std::string* text;
+    std::size_t operator()(const KeyRef& key) const {
+      return std::hash<std::string_view>()(std::string_view(text->data() + key.offset, key.length));
+    }
+  };
+  struct KeyEqual {
+    const std::string* text;
+    bool operator()(const KeyRef& a, const KeyRef& b) const {
+      return std::string_view(text->data() + a.offset, a.length) == std::string_view(text->data() + b.offset, b.length);
+    }
+  };
+
+  TagScan tag_;
+  std::string attr_text_;                 // names and decoded values, each ended by '\0'
+  std::vector<std::size_t> attr_offsets_; // name, value, name, value, ... in attr_text_
   std::vector<const char*> attr_ptrs_;
+  using KeySet = std::unordered_set<KeyRef, KeyHash, KeyEqual>;
+  KeySet keys_{0, KeyHash{&attr_text_}, KeyEqual{&attr_text_}};  // names of a long tag
 };
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,8 @@ Result<std::size_t> inflate_piece(zip_file* file, const std::string& name, const
 }  // namespace
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
@@ -61,6 +65,9 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   if (!archive) return std::move(archive).take_error();
   ZipArchive result;
   result.archive_ = *archive;
+  // The file opened, so its size is known; should it not be, no entry can be
+  // larger than the largest file.
+  result.size_ = size_error ? ~std::uint64_t{0} : size;
   return result;
 }
 
@@ -74,12 +81,13 @@ Result<ZipArchive> ZipArchive::open_bytes(std::string bytes) {
   if (!archive) return std::move(archive).take_error();
   ZipArchive result;
   result.archive_ = *archive;
+  result.size_ = owned->size();
   result.bytes_ = std::move(owned);
   return result;
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : archive_(other.archive_), bytes_(std::move(other.bytes_)) {
+    : archive_(other.archive_), size_(other.size_), bytes_(std::move(other.bytes_)) {
   other.archive_ = nullptr;
 }
 
@@ -87,6 +95,7 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) zip_discard(archive_);
     archive_ = other.archive_;
+    size_ = other.size_;
     bytes_ = std::move(other.bytes_);
     other.archive_ = nullptr;
   }
@@ -122,10 +131,15 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const Inflate
   const std::string name = raw_name != nullptr ? raw_name : "entry " + std::to_string(index);
   if (zip_stat_index(archive_, index, 0, &stat) != 0)
     return fail("cannot read zip entry " + name + ": " + zip_strerror(archive_));
+  if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
+    return fail("zip entry " + name + " is compressed with method " + std::to_string(stat.comp_method) +
+                ", which spreadsheet programs do not use");
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (file == nullptr) return fail("cannot read zip entry " + name + ": " + zip_strerror(archive_));
-  const std::uint64_t compressed = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
-  return ZipEntryReader(file, name, limits, compressed);
+  // The declared size may lie; the entry's data cannot be larger than the
+  // archive that holds it.
+  const std::uint64_t declared = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
+  return ZipEntryReader(file, name, limits, std::min(declared, size_));
 }
 
 // The pieces an entry reader inflates ahead: a thread fills buffers in

@@ -5,7 +5,9 @@
 // Entries are read as a stream of inflated bytes; nothing trusts the sizes
 // that the archive declares, so an entry that lies about its size or
 // inflates without end costs no more memory than one buffer and is stopped
-// at the limit with an error.
+// at the limit with an error. Only stored and deflated entries are read:
+// spreadsheet programs write nothing else, and the other methods libzip
+// knows (bzip2, xz, zstd) inflate a few kilobytes to gigabytes.
 #pragma once
 
 #include <cstdint>
@@ -54,12 +56,15 @@ class ZipArchive {
   /// text for an index without a name.
   std::string entry_name(std::uint64_t index) const;
 
-  /// Opens entry `index` for reading within `limits`.
+  /// Opens entry `index` for reading within `limits`. Error for an entry
+  /// compressed with another method than store or deflate: "zip entry {}
+  /// is compressed with method {}, which spreadsheet programs do not use".
   Result<ZipEntryReader> open_entry(std::uint64_t index, const InflateLimits& limits) const;
 
  private:
   ZipArchive() = default;
   zip* archive_ = nullptr;
+  std::uint64_t size_ = 0;              // bytes of the whole archive
   std::unique_ptr<std::string> bytes_;  // the memory the archive reads, if any
 };
 
@@ -72,7 +77,9 @@ class ZipEntryReader {
 
   /// Reads up to `size` bytes into `buffer`; 0 at the end of the entry.
   /// Fails on damaged data and when the entry inflates beyond the limit or
-  /// far beyond what its compressed size makes plausible.
+  /// far beyond what its compressed size makes plausible. The compressed
+  /// size counted is the one declared, but never more than the archive
+  /// holds, so a false huge declaration does not lift the bound.
   Result<std::size_t> read(char* buffer, std::size_t size);
 
   /// From now on inflates on a thread of its own, a few pieces of `piece`
