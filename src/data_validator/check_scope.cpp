@@ -2,10 +2,10 @@
 
 #include <ctime>
 
+#include "common/data_row.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/prefecture_verdicts.hpp"
 #include "data_validator/scope_value.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "data_validator/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace velk {
 namespace {

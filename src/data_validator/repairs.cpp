@@ -2,10 +2,10 @@
 // silent rules that mend cells without reporting anything.
 #include <unordered_map>
 
+#include "common/data_row.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/row_evaluation.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 

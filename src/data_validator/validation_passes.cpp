@@ -6,12 +6,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/data_row.hpp"
+#include "common/progress_sink.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/error_aggregation.hpp"
 #include "data_validator/row_evaluation.hpp"
-#include "main/app_handle.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 namespace {
@@ -99,7 +99,7 @@ class ColumnPlans {
 }  // namespace
 
 std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRow> rows,
-                                                          AppHandle* window) {
+                                                          ProgressSink* progress) {
   std::vector<const ValidationRule*> evaluated;
   std::vector<ColumnFacts> rule_facts;
   for (const ValidationRule& rule : rules_) {
@@ -144,8 +144,8 @@ std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRo
           error.message = "\xEF\xBC\x88" + error.column + "\xEF\xBC\x89" + rule.message;
       }
     }
-    if (window && (i % 10 == 0 || i + 1 == rows.size()))
-      window->emit(kProgressEvent, progress_percent(i, rows.size()));
+    if (progress && (i % 10 == 0 || i + 1 == rows.size()))
+      progress->emit(kProgressEvent, progress_percent(i, rows.size()));
   }
   return errors;
 }

@@ -1,9 +1,9 @@
 #include "main/core_state.hpp"
 
+#include "common/file_io.hpp"
 #include "common/system_error.hpp"
+#include "common/whole_file.hpp"
 #include "main/app_handle.hpp"
-#include "main/file_io.hpp"
-#include "platform/crypto/whole_file.hpp"
 
 namespace velk {
 
