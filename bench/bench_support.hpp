@@ -18,8 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "main/app_handle.hpp"
+#include "main/commands/page_records.hpp"
 #include "main/core_state.hpp"
-#include "main/page_records.hpp"
 
 namespace velk::bench {
 

@@ -34,13 +34,13 @@
 #include <sstream>
 #include <string>
 
-#include "main/command_table.hpp"
-#include "main/conversion_input.hpp"
-#include "main/conversion_rows.hpp"
-#include "main/converted_workbook.hpp"
-#include "main/core_state.hpp"
-#include "main/page_records.hpp"
 #include "bench_support.hpp"
+#include "main/commands/command_table.hpp"
+#include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_input.hpp"
+#include "main/conversion/conversion_rows.hpp"
+#include "main/conversion/converted_workbook.hpp"
+#include "main/core_state.hpp"
 #include "main/rules_db_cache.hpp"
 #include "synthetic_input.hpp"
 

@@ -30,15 +30,15 @@
 #include <iostream>
 #include <string>
 
-#include "data_validator/data_validator.hpp"
-#include "main/command_table.hpp"
-#include "main/conversion_context.hpp"
-#include "main/conversion_input.hpp"
-#include "main/converted_workbook.hpp"
-#include "main/core_state.hpp"
-#include "main/page_records.hpp"
-#include "main/rules_db_cache.hpp"
 #include "bench_support.hpp"
+#include "data_validator/data_validator.hpp"
+#include "main/commands/command_table.hpp"
+#include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_context.hpp"
+#include "main/conversion/conversion_input.hpp"
+#include "main/conversion/converted_workbook.hpp"
+#include "main/core_state.hpp"
+#include "main/rules_db_cache.hpp"
 #include "synthetic_input.hpp"
 
 namespace {

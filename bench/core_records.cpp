@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "main/cleaning_log.hpp"
-#include "main/json_text.hpp"
-#include "main/page_records.hpp"
+#include "main/commands/json_text.hpp"
+#include "main/commands/page_records.hpp"
+#include "main/conversion/cleaning_log.hpp"
 
 namespace {
 

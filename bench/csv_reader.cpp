@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/input_readers.hpp"
+#include "main/commands/input_readers.hpp"
 #include "specimen_data.hpp"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "main/input_readers.hpp"
+#include "main/commands/input_readers.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "synthetic_input.hpp"

@@ -25,8 +25,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/data_row.hpp"
 #include "data_validator/data_validator.hpp"
-#include "main/data_row.hpp"
 
 namespace {
 

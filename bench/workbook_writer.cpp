@@ -20,7 +20,7 @@
 
 #include "bench_support.hpp"
 #include "common/worker_threads.hpp"
-#include "main/converted_workbook.hpp"
+#include "main/conversion/converted_workbook.hpp"
 #include "synthetic_input.hpp"
 
 namespace {

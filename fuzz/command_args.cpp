@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/command_args.hpp"
-#include "main/conversion_arguments.hpp"
-#include "main/json_text.hpp"
-#include "main/router.hpp"
+#include "main/commands/command_args.hpp"
+#include "main/commands/json_text.hpp"
+#include "main/commands/router.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 #include "support/fuzz_app.hpp"
 #include "support/require.hpp"
 

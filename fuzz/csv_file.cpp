@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/conversion_input.hpp"
+#include "main/conversion/conversion_input.hpp"
 #include "support/scratch_folder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/admin_password.hpp"
+#include "main/commands/admin_password.hpp"
 #include "main/core_state.hpp"
 #include "support/fuzz_app.hpp"
 #include "support/scratch_folder.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/conversion_input.hpp"
+#include "main/conversion/conversion_input.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/scratch_folder.hpp"
 

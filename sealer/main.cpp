@@ -13,9 +13,9 @@
 #include <new>
 #include <string>
 
+#include "common/whole_file.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
-#include "platform/crypto/whole_file.hpp"
 
 namespace {
 

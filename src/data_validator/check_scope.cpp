@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/data_row.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/prefecture_verdicts.hpp"
 #include "data_validator/scope_value.hpp"

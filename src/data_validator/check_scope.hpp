@@ -34,7 +34,7 @@
 
 #include "data_validator/script_engine.hpp"
 #include "data_validator/validation_rule.hpp"
-#include "main/data_row.hpp"
+#include "common/data_row.hpp"
 
 namespace velk {
 

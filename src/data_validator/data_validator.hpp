@@ -25,7 +25,7 @@
 
 namespace velk {
 
-class AppHandle;
+class ProgressSink;
 class DataRow;
 class RuleEvaluator;
 
@@ -106,9 +106,9 @@ class DataValidator {
 
   /// Evaluates every rule with a check script and an error type on every
   /// row, a wildcard rule once per column of the row, and sends
-  /// "validation-progress" through `window` (when given) after rows 0, 10,
+  /// "validation-progress" through `progress` (when given) after rows 0, 10,
   /// 20, ... and the last.
-  std::vector<ValidationError> validate_data(std::span<const DataRow> rows, AppHandle* window);
+  std::vector<ValidationError> validate_data(std::span<const DataRow> rows, ProgressSink* progress);
   /// Reports every row whose cell of a unique rule's column repeats an
   /// earlier row's (the first row once, before its first repeat).
   std::vector<ValidationError> validate_unique_constraints(std::span<const DataRow> rows) const;

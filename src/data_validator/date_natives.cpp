@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "common/unicode_text.hpp"
 #include "data_validator/script_console.hpp"
-#include "data_validator/unicode_text.hpp"
 
 namespace velk {
 namespace {

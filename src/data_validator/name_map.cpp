@@ -1,6 +1,6 @@
 #include "data_validator/name_map.hpp"
 
-#include "data_validator/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace velk {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "common/unicode_text.hpp"
 #include "data_validator/data_validator.hpp"
-#include "data_validator/unicode_text.hpp"
 
 namespace velk {
 namespace {

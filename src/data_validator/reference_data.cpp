@@ -1,10 +1,10 @@
 // The prefecture and country loaders of DataValidator.
 #include <unordered_map>
 
+#include "common/unicode_text.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rules_database.hpp"
-#include "data_validator/unicode_text.hpp"
 
 namespace velk {
 namespace {

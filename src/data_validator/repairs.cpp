@@ -16,12 +16,12 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "common/data_row.hpp"
 #include "common/worker_threads.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/rule_evaluator.hpp"
 #include "data_validator/script_console.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 

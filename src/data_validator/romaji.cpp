@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "data_validator/unicode_text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace velk {
 namespace {

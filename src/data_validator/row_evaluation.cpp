@@ -2,7 +2,7 @@
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/rule_evaluator.hpp"
-#include "main/data_row.hpp"
+#include "common/data_row.hpp"
 
 namespace velk {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "data_validator/number_syntax.hpp"
+#include "common/number_syntax.hpp"
 
 namespace velk {
 

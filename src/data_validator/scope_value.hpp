@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "data_validator/number_syntax.hpp"
+#include "common/number_syntax.hpp"
 #include "data_validator/script_scope.hpp"
 
 namespace velk {

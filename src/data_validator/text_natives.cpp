@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "data_validator/number_syntax.hpp"
-#include "data_validator/unicode_text.hpp"
+#include "common/number_syntax.hpp"
+#include "common/unicode_text.hpp"
 
 namespace velk {
 namespace {

@@ -17,14 +17,14 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/data_row.hpp"
+#include "common/progress_sink.hpp"
 #include "common/worker_threads.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/error_aggregation.hpp"
 #include "data_validator/rule_evaluator.hpp"
 #include "data_validator/script_console.hpp"
-#include "main/app_handle.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 namespace {
@@ -187,8 +187,8 @@ class ChunkFollower {
     bool done = false;
   };
 
-  ChunkFollower(std::size_t rows, AppHandle* window)
-      : rows_(rows), window_(window), chunks_((rows + kChunkRows - 1) / kChunkRows) {}
+  ChunkFollower(std::size_t rows, ProgressSink* progress)
+      : rows_(rows), progress_(progress), chunks_((rows + kChunkRows - 1) / kChunkRows) {}
 
   Chunk& chunk(std::size_t begin) { return chunks_[begin / kChunkRows]; }
 
@@ -210,14 +210,14 @@ class ChunkFollower {
                         std::make_move_iterator(chunk.errors.end()));
     chunk.console.write_out();
     chunk = Chunk{std::vector<ValidationError>{}, ConsoleCapture{}, true};
-    if (!window_) return;
+    if (!progress_) return;
     const std::size_t end = std::min(rows_, (index + 1) * kChunkRows);
     for (std::size_t i = index * kChunkRows; i < end; ++i)
-      if (i % 10 == 0 || i + 1 == rows_) window_->emit(kProgressEvent, progress_percent(i, rows_));
+      if (i % 10 == 0 || i + 1 == rows_) progress_->emit(kProgressEvent, progress_percent(i, rows_));
   }
 
   const std::size_t rows_;
-  AppHandle* const window_;
+  ProgressSink* const progress_;
   std::vector<Chunk> chunks_;
   std::size_t next_ = 0;
   std::mutex mutex_;
@@ -227,10 +227,10 @@ class ChunkFollower {
 }  // namespace
 
 std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRow> rows,
-                                                          AppHandle* window) {
+                                                          ProgressSink* progress) {
   const CheckPlan plan(*this);
   const unsigned threads = prepare_pass(rows.size(), kChunkRows);
-  ChunkFollower follower(rows.size(), window);
+  ChunkFollower follower(rows.size(), progress);
   for_each_chunk_on(rows.size(), kChunkRows, threads, [&](unsigned worker, std::size_t begin, std::size_t end) {
     ChunkFollower::Chunk& chunk = follower.chunk(begin);
     {

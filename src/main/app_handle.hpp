@@ -11,13 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/progress_sink.hpp"
 #include "common/result.hpp"
 
 namespace velk {
 
 class CoreState;
 
-class AppHandle {
+class AppHandle : public ProgressSink {
  public:
   virtual ~AppHandle() = default;
 
@@ -28,9 +29,8 @@ class AppHandle {
   /// The application data folder (for the settings store).
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
 
-  /// Sends an event to every listener of the application. May be called from
-  /// any thread; the shell marshals it to its main loop.
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  // emit(event, payload), inherited from ProgressSink, sends an event to
+  // every listener of the application.
 
   /// In-process state shared by the commands (settings stores, admin lock).
   virtual CoreState& core_state() = 0;

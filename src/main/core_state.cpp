@@ -1,10 +1,10 @@
 #include "main/core_state.hpp"
 
+#include "common/file_io.hpp"
 #include "common/system_error.hpp"
+#include "common/whole_file.hpp"
 #include "main/app_handle.hpp"
-#include "main/file_io.hpp"
-#include "main/json_text.hpp"
-#include "platform/crypto/whole_file.hpp"
+#include "main/commands/json_text.hpp"
 
 namespace velk {
 

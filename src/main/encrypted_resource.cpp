@@ -1,9 +1,9 @@
 #include "main/encrypted_resource.hpp"
 
 #include "common/system_error.hpp"
+#include "common/whole_file.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
-#include "platform/crypto/whole_file.hpp"
 
 namespace velk {
 

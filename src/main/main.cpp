@@ -14,12 +14,12 @@
 #include <optional>
 
 #include "common/system_error.hpp"
-#include "main/command_table.hpp"
+#include "main/commands/command_table.hpp"
 #include "main/core_state.hpp"
 #include "main/rules_db_cache.hpp"
-#include "platform/gtk/app_context.hpp"
-#include "platform/gtk/core_stores.hpp"
-#include "platform/gtk/shell.hpp"
+#include "shell/app_context.hpp"
+#include "shell/core_stores.hpp"
+#include "shell/shell.hpp"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <system_error>
 
 #include "common/system_error.hpp"
+#include "common/whole_file.hpp"
 #include "main/encrypted_resource.hpp"
 #include "main/rules_db_cache.hpp"
-#include "platform/crypto/whole_file.hpp"
 
 namespace velk {
 

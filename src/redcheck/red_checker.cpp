@@ -2,9 +2,9 @@
 
 #include <array>
 
+#include "common/unicode_text.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rules_database.hpp"
-#include "data_validator/unicode_text.hpp"
 
 namespace velk {
 

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/data_row.hpp"
 #include "common/result.hpp"
-#include "main/data_row.hpp"
 
 namespace velk {
 

@@ -3,9 +3,9 @@
 
 #include <regex>
 
-#include "main/admin_password.hpp"
+#include "main/commands/admin_password.hpp"
+#include "main/commands/password_hash.hpp"
 #include "main/core_state.hpp"
-#include "main/password_hash.hpp"
 #include "support/bounded_run.hpp"
 #include "support/fake_app.hpp"
 

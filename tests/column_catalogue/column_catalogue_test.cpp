@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "main/column_catalogue.hpp"
+#include "main/commands/column_catalogue.hpp"
 #include "support/fake_app.hpp"
 
 namespace velk {

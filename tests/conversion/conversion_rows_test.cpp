@@ -1,4 +1,4 @@
-#include "main/conversion_rows.hpp"
+#include "main/conversion/conversion_rows.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/cleaning_log.hpp"
-#include "main/conversion_arguments.hpp"
-#include "main/conversion_input.hpp"
+#include "main/conversion/cleaning_log.hpp"
+#include "main/conversion/conversion_arguments.hpp"
+#include "main/conversion/conversion_input.hpp"
 #include "support/temp_dir.hpp"
 #include "synthetic_input.hpp"
 

@@ -1,6 +1,6 @@
 // The per-conversion cell marks: one colour text per cell kept in a dense
 // grid that grows to take any cell, and a cell set of one bit per cell.
-#include "main/conversion_state.hpp"
+#include "main/conversion/conversion_state.hpp"
 
 #include <gtest/gtest.h>
 

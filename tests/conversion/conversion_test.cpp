@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include "main/conversion_input.hpp"
-#include "main/page_records.hpp"
+#include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_input.hpp"
 #include "main/rules_db_cache.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/fake_app.hpp"

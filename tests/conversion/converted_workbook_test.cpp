@@ -1,4 +1,4 @@
-#include "main/converted_workbook.hpp"
+#include "main/conversion/converted_workbook.hpp"
 
 #include <cmath>
 #include <filesystem>

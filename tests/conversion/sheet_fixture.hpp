@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/converted_workbook.hpp"
+#include "main/conversion/converted_workbook.hpp"
 
 namespace velk::test {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "data_validator/data_validator.hpp"
-#include "main/conversion_context.hpp"
-#include "main/page_records.hpp"
+#include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_context.hpp"
 #include "main/rules_db_cache.hpp"
 #include "support/fake_app.hpp"
 #include "support/workbook_probe.hpp"

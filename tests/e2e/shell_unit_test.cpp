@@ -6,10 +6,10 @@
 #include <fstream>
 #include <set>
 
-#include "platform/gtk/app_context.hpp"
-#include "platform/gtk/asset_table.hpp"
-#include "platform/gtk/bridge.hpp"
-#include "platform/gtk/scripted_dialogs.hpp"
+#include "shell/app_context.hpp"
+#include "shell/asset_table.hpp"
+#include "shell/bridge.hpp"
+#include "shell/scripted_dialogs.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

@@ -1,15 +1,15 @@
 // The error-summary workbook filled from the shipped template, read back
 // with our reader, with openpyxl and with LibreOffice.
-#include "main/error_summary_file.hpp"
+#include "main/conversion/error_summary_file.hpp"
 
 #include <zip.h>
 
 #include <gtest/gtest.h>
 
 #include "../xlsx_template/style_probe.hpp"
-#include "support/workbook_probe.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
+#include "support/workbook_probe.hpp"
 
 namespace velk {
 namespace {

@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "common/system_error.hpp"
-#include "main/cleaning_log.hpp"
-#include "main/file_commands.hpp"
+#include "main/commands/file_commands.hpp"
+#include "main/conversion/cleaning_log.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

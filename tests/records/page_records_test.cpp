@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "main/json_text.hpp"
-#include "main/page_records.hpp"
+#include "main/commands/json_text.hpp"
+#include "main/commands/page_records.hpp"
 
 namespace velk {
 namespace {

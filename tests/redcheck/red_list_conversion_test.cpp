@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <map>
 
-#include "main/page_records.hpp"
+#include "main/commands/page_records.hpp"
 #include "main/rules_db_cache.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/fake_app.hpp"

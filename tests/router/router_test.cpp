@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "main/command_args.hpp"
-#include "main/command_table.hpp"
-#include "main/router.hpp"
+#include "main/commands/command_args.hpp"
+#include "main/commands/command_table.hpp"
+#include "main/commands/router.hpp"
 #include "support/fake_app.hpp"
 
 namespace velk {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/command_table.hpp"
+#include "main/commands/command_table.hpp"
 
 namespace velk::test {
 

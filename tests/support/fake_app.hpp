@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "main/app_handle.hpp"
+#include "main/commands/router.hpp"
 #include "main/core_state.hpp"
-#include "main/router.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk::test {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/data_row.hpp"
 #include "data_validator/data_validator.hpp"
-#include "main/data_row.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk::test {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data_validator/data_validator.hpp"
-#include "main/data_row.hpp"
+#include "common/data_row.hpp"
 #include "support/fake_app.hpp"
 #include "support/temp_dir.hpp"
 

@@ -12,8 +12,8 @@
 
 #include <pugixml.hpp>
 
-#include "data_validator/number_syntax.hpp"
-#include "main/file_io.hpp"
+#include "common/file_io.hpp"
+#include "common/number_syntax.hpp"
 #include "platform/xlsx/package_paths.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 

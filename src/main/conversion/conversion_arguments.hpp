@@ -1,0 +1,48 @@
+// The ten arguments of a conversion as the page sends them, and the output
+// paths that the conversion derives from them before it reads anything.
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "main/commands/page_records.hpp"
+
+namespace velk {
+
+struct ConversionArguments {
+  std::string selected_file;        ///< the input file
+  std::string selected_output_dir;  ///< where the three output files go
+  std::vector<TableRow> table_data; ///< the column mapping, in grid order
+  std::string dataset_id;           ///< the dataset number; may be empty
+  std::string display_dataset_id;   ///< the DatasetID shown on the page; only printed
+  std::string red_data_check;       ///< the red-list category text
+  LocationItems location_items;     ///< locality columns blanked in red-listed rows
+  bool skip_data_cleaning = false;
+  bool skip_data_validation = false;
+  bool skip_red_data_check = false;
+};
+
+/// Prints the seven argument lines that open a conversion's console output
+/// ("Selected File: {}", ..., "Location Items: {:?}").
+void print_argument_lines(const ConversionArguments& args, std::ostream& out);
+
+/// The three files of a conversion, side by side in the output folder.
+struct ConversionPaths {
+  std::string stem;                      ///< the input's name without its last extension
+  std::filesystem::path cleaning_log;    ///< "{stem}_cleaning_log.tsv"
+  std::filesystem::path output;          ///< "{stem}_output.xlsx"
+  std::filesystem::path error_summary;   ///< "{stem}_error_summary.xlsx"
+};
+
+/// The stem of `selected_file`: its file name without the last extension (a
+/// name that begins with a dot and has no other dot is its own stem); empty
+/// when the path has no file name.
+std::string input_stem(const std::string& selected_file);
+
+/// The output paths for `args`.
+ConversionPaths conversion_paths(const ConversionArguments& args);
+
+}  // namespace velk

@@ -1,0 +1,18 @@
+#include "main/conversion/conversion_input.hpp"
+
+#include "main/commands/input_readers.hpp"
+#include "platform/xlsx/xlsx_reader.hpp"
+
+namespace velk {
+
+Result<CellRange> read_conversion_input(const std::string& path) {
+  if (is_csv_path(path)) return read_csv_to_range(path);
+  auto workbook = XlsxWorkbook::open(path);
+  if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
+  if (workbook->sheet_names().empty()) return fail("No sheets found in workbook");
+  auto range = workbook->read_sheet(std::size_t{0});
+  if (!range) return fail("Failed to read worksheet: " + range.error());
+  return std::move(range).value();
+}
+
+}  // namespace velk

@@ -1,0 +1,20 @@
+// Reading the input of a conversion: a CSV file or the first sheet of an
+// xlsx workbook, into one cell range.
+#pragma once
+
+#include <string>
+
+#include "common/result.hpp"
+#include "main/commands/input_readers.hpp"  // is_csv_path
+#include "platform/xlsx/cell_range.hpp"
+
+namespace velk {
+
+/// Reads the input. A CSV file goes through the CSV reader (its texts
+/// unchanged); any other file is opened as an xlsx workbook, whatever its
+/// name ends in, and its first sheet is read. Errors: the CSV reader's
+/// texts, "Failed to open Excel file: {}", "No sheets found in workbook",
+/// "Failed to read worksheet: {}".
+Result<CellRange> read_conversion_input(const std::string& path);
+
+}  // namespace velk

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Fails when a source file includes a header of a higher layer.
+
+The program is built in layers, each using only itself and the layers below
+it (README.md, Layout):
+
+  0 common     results, system errors, text and number helpers, file I/O,
+               the row model, the progress sink, worker threads
+  1 platform   platform/text, platform/crypto, platform/xlsx
+  2 engines    date_normalizer, data_cleaner, data_validator, redcheck
+  3 main       start-up, main/commands, main/conversion
+  4 shell      the GTK/WebKit window
+  5 program    main/main.cpp, the entry point that joins shell and core
+
+Within a layer, a folder uses only itself and the peers listed in PEERS.
+Every folder under src/ must appear in MODULES, so that a new one is placed
+in a layer on purpose.
+
+Usage: check_include_layers.py <source root>  (the folder holding src/)
+"""
+import pathlib
+import re
+import sys
+
+# Longest matching path prefix (relative to src/) wins.
+MODULES = {
+    "common": 0,
+    "platform/text": 1,
+    "platform/crypto": 1,
+    "platform/xlsx": 1,
+    "date_normalizer": 2,
+    "data_cleaner": 2,
+    "data_validator": 2,
+    "redcheck": 2,
+    "main": 3,
+    "shell": 4,
+    "main/main.cpp": 5,
+}
+
+# Same-layer uses that are allowed: (user, used).
+PEERS = {
+    ("platform/xlsx", "platform/text"),
+    ("data_cleaner", "date_normalizer"),
+    # the red-list check shares the engine's rules database and romaji tables
+    ("redcheck", "data_validator"),
+}
+
+# Other programs built from this tree, and the folders they may use.
+PROGRAMS = {
+    "sealer": {"common", "platform/crypto"},
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".inc"}
+
+
+def module_of(relative):
+    """The MODULES key that `relative` (a path below src/) belongs to."""
+    best = None
+    for key in MODULES:
+        if relative == key or relative.startswith(key + "/"):
+            if best is None or len(key) > len(best):
+                best = key
+    return best
+
+
+def sources(folder):
+    return sorted(p for p in folder.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
+
+
+def check_src(src):
+    faults = []
+    for path in sources(src):
+        user_path = path.relative_to(src).as_posix()
+        user = module_of(user_path)
+        if user is None:
+            faults.append(f"src/{user_path}: its folder is in no layer; add it to MODULES in {__file__}")
+            continue
+        for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+            if not (src / included).is_file():
+                continue  # a header beside the file, or a generated one
+            used = module_of(included)
+            if used is None or used == user:
+                continue
+            if MODULES[used] < MODULES[user] or (user, used) in PEERS:
+                continue
+            faults.append(f'src/{user_path} (layer {MODULES[user]}, {user}) includes "{included}" '
+                          f"(layer {MODULES[used]}, {used})")
+    return faults
+
+
+def check_programs(root, src):
+    faults = []
+    for program, allowed in PROGRAMS.items():
+        for path in sources(root / program):
+            for included in INCLUDE.findall(path.read_text(encoding="utf-8", errors="replace")):
+                if not (src / included).is_file():
+                    continue
+                used = module_of(included)
+                if used not in allowed:
+                    faults.append(f'{path.relative_to(root).as_posix()} includes "{included}" ({used}), '
+                                  f"outside {sorted(allowed)}")
+    return faults
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = pathlib.Path(sys.argv[1])
+    src = root / "src"
+    faults = check_src(src) + check_programs(root, src)
+    for fault in faults:
+        print(fault)
+    if faults:
+        print(f"{len(faults)} include(s) point to a higher layer or outside the layer table")
+        return 1
+    print(f"every include in {len(sources(src))} source files points to its own layer or a lower one")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
