@@ -3,6 +3,7 @@
 #include "common/system_error.hpp"
 #include "main/app_handle.hpp"
 #include "main/file_io.hpp"
+#include "main/json_text.hpp"
 #include "platform/crypto/whole_file.hpp"
 
 namespace velk {
@@ -10,8 +11,20 @@ namespace velk {
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
   FileBytes text = read_whole_file(file_);
   if (text.error) return;
-  auto parsed = nlohmann::json::parse(text.bytes, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_object()) values_ = std::move(parsed);
+  // A file nested deeper than any JSON from outside may be counts as
+  // malformed: copying such values out of the store would overflow the
+  // stack. The parser itself does not recurse; past the bound it only
+  // discards what it reads.
+  bool too_deep = false;
+  auto bound = [&too_deep](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using event_t = nlohmann::json::parse_event_t;
+    if ((event == event_t::object_start || event == event_t::array_start) &&
+        static_cast<std::size_t>(depth) >= kMaxJsonDepth)
+      too_deep = true;
+    return !too_deep;
+  };
+  auto parsed = nlohmann::json::parse(text.bytes, bound, /*allow_exceptions=*/false);
+  if (parsed.is_object() && !too_deep) values_ = std::move(parsed);
 }
 
 std::optional<nlohmann::json> SettingsStore::get(const std::string& key) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velk {
@@ -99,6 +100,10 @@ class DomBuilder {
     return true;
   }
   bool open(json container) {
+    if (stack_.size() == kMaxJsonDepth) {
+      error_ = json_too_deep_text();
+      return false;
+    }
     stack_.push_back(insert(std::move(container)));
     return true;
   }
@@ -164,10 +169,28 @@ std::string json_kind_name(const nlohmann::json& value) {
   }
 }
 
+std::string json_too_deep_text() {
+  return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+}
+
 Result<nlohmann::json> parse_json_text(std::string_view text) {
   DomBuilder builder(minus_zero_tokens(text));
   if (!nlohmann::json::sax_parse(text, &builder)) return fail(builder.error());
   return builder.take();
+}
+
+bool json_nested_deeper_than(const nlohmann::json& value, std::size_t depth) {
+  // Containers still to look into, with their own level.
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending;
+  if (value.is_structured()) pending.emplace_back(&value, 1);
+  while (!pending.empty()) {
+    const auto [container, level] = pending.back();
+    pending.pop_back();
+    if (level > depth) return true;
+    for (const auto& element : *container)
+      if (element.is_structured()) pending.emplace_back(&element, level + 1);
+  }
+  return false;
 }
 
 std::string format_json_float(double value) {

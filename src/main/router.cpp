@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
+
+#include "main/json_text.hpp"
 
 namespace velk {
 
@@ -33,11 +36,24 @@ std::string answer_json_text(const nlohmann::ordered_json& value) {
 
 namespace {
 
+// The key of an argument nested deeper than JSON from outside may be, if
+// any: decoding it (copying, or writing it as text) would recurse once per
+// level and could overflow the stack.
+std::optional<std::string> too_deep_argument(const nlohmann::json& args) {
+  if (!args.is_object() || !json_nested_deeper_than(args, kMaxJsonDepth)) return std::nullopt;
+  for (const auto& [key, value] : args.items())
+    if (json_nested_deeper_than(value, kMaxJsonDepth - 1)) return key;
+  return std::nullopt;
+}
+
 // Runs one handler so that it always yields an answer: a thrown exception
-// becomes an error text instead of escaping into the shell or the thread.
+// becomes an error text instead of escaping into the shell or the thread,
+// and arguments too deep to decode are refused like any malformed argument.
 template <class Handler>
 CommandAnswer run_guarded(const std::string& name, const Handler& handler, AppHandle& app,
                           const nlohmann::json& args) {
+  if (auto key = too_deep_argument(args))
+    return CommandAnswer::error(argument_error_text(name, *key, json_too_deep_text()));
   try {
     return handler(app, args);
   } catch (const std::exception& e) {

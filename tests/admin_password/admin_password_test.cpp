@@ -163,6 +163,14 @@ TEST(AdminPassword, ADamagedSettingsFileReadsAsEmpty) {
   EXPECT_FALSE(*check_admin_password_exists(app));
   ASSERT_TRUE(set_admin_password(app, "pw").ok());
   EXPECT_TRUE(settings_file(app).contains("admin_password_hash"));
+
+  // A hash value nested 100,000 deep (a 200 KB file) is as damaged.
+  FakeAppHandle deep;
+  deep.root().write("data/settings.json",
+                    "{\"admin_password_hash\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+  auto verified = verify_admin_password(deep, "pw");
+  ASSERT_FALSE(verified.ok());
+  EXPECT_EQ(verified.error(), "パスワードが設定されていません");
 }
 
 TEST(AdminPassword, CommandsShareThePageStore) {

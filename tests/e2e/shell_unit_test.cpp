@@ -179,6 +179,27 @@ TEST_F(BridgeTest, RefusesMalformedMessagesAndNamesOutsideThePermissions) {
   EXPECT_TRUE(routed_.empty());
 }
 
+TEST_F(BridgeTest, MessageTextsNestedTooDeepAreRefusedBeforeAnythingCopiesThem) {
+  auto send_text = [this](const std::string& text) {
+    Answer answer;
+    bridge_.handle_text(text, std::make_shared<RecordingReply>(answer));
+    EXPECT_TRUE(answer.answered);
+    return answer;
+  };
+  auto with_value = [](std::size_t levels) {
+    return R"({"cmd":"get_dataset_info","args":{"datasetNumber":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}}";
+  };
+  // The message and its argument object take two of the 128 levels.
+  EXPECT_TRUE(send_text(with_value(126)).ok);
+  for (const std::size_t levels : {127, 100000}) {
+    Answer answer = send_text(with_value(levels));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, "Invalid message: JSON nested deeper than 128 levels");
+  }
+  EXPECT_EQ(routed_, std::vector<std::string>{"get_dataset_info"});
+}
+
 TEST_F(BridgeTest, PassesCommandsToTheRouterWithTheirArguments) {
   Answer answer = send({{"cmd", "get_dataset_info"}, {"args", {{"datasetNumber", "12"}}}});
   EXPECT_TRUE(answer.ok);

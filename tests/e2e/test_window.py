@@ -172,6 +172,31 @@ class WindowTest(unittest.TestCase):
         """)
         self.assertEqual(answer, "Invalid message: expected {cmd, args}")
 
+    def test_arguments_nested_too_deep_get_exactly_one_answer(self):
+        # Values nested deeper than the shell takes from the page are refused
+        # before anything copies them (a copy of 100,000 levels overflows the
+        # stack), the call answered once, and the window goes on serving.
+        outcomes = self.session.execute_async("""
+          const done = arguments[arguments.length - 1];
+          const nested = (levels) => { let v = 'leaf'; for (let i = 0; i < levels; i++) v = [v]; return v; };
+          const outcomes = {};
+          const send = (levels) => {
+            outcomes[levels] = [];
+            const note = (text) => outcomes[levels].push(text);
+            try {
+              window.webkit.messageHandlers.velk.postMessage(
+                  {cmd: 'get_dataset_info', args: {datasetNumber: nested(levels)}})
+                .then(() => note('resolved'), (e) => note(String(e && e.message || e)));
+            } catch (e) {
+              note('not sent: ' + e);
+            }
+          };
+          send(200);
+          setTimeout(() => done(outcomes), 3000);
+        """, timeout=60)
+        self.assertEqual(outcomes["200"], ["Invalid message: JSON nested deeper than 128 levels"])
+        self.assertIsInstance(self.assert_answer("check_admin_password_exists", {}), bool)
+
     def test_window_stays_on_its_own_page(self):
         result = self.session.execute_async("""
           const done = arguments[arguments.length - 1];

@@ -229,5 +229,50 @@ TEST(Router, AWorkerCommandDecodesAndFailsInsideItsTask) {
   EXPECT_EQ(runs.load(), 2);
 }
 
+// A value of `levels` nested arrays around a text, built without the
+// recursion that copying it would take.
+json nested_arrays(std::size_t levels) {
+  json value = "leaf";
+  for (std::size_t i = 0; i < levels; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(value));
+    value = std::move(outer);
+  }
+  return value;
+}
+
+TEST(Router, ArgumentsNestedTooDeepGetExactlyOneAnswerAnError) {
+  // Copied into a mapping row or written out as text, a value nested 100,000
+  // deep would overflow the stack of the thread that decodes it: such calls
+  // are refused like a mistyped argument, on the main thread and in a task.
+  FakeAppHandle app;
+  json row = json::object();
+  row["value"] = nested_arrays(100000);
+  json rows = json::array();
+  rows.push_back(std::move(row));
+  json conversion = json::object();
+  conversion["selectedFile"] = "in.csv";
+  conversion["selectedOutputDir"] = "out";
+  conversion["tableData"] = std::move(rows);
+  auto refused = call_command(app, "execute_conversion", std::move(conversion));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->ok);
+  EXPECT_EQ(refused->text,
+            "invalid args `tableData` for command `execute_conversion`: JSON nested deeper than 128 levels");
+
+  json header = json::object();
+  header["path"] = nested_arrays(100000);
+  auto main_thread = call_command(app, "get_excel_columns", std::move(header));
+  ASSERT_TRUE(main_thread.has_value());
+  EXPECT_EQ(main_thread->text, "invalid args `path` for command `get_excel_columns`: JSON nested deeper than 128 levels");
+
+  // The arguments object and 127 levels inside it are decoded as usual.
+  json deepest = json::object();
+  deepest["firstKey"] = nested_arrays(127);
+  auto decoded = call_command(decoding_table(), app, "echo_text", std::move(deepest));
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->text, "invalid args `firstKey` for command `echo_text`: expected a string, found an array");
+}
+
 }  // namespace
 }  // namespace velk

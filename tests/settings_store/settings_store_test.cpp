@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "main/core_state.hpp"
 #include "support/fake_app.hpp"
 
@@ -12,13 +15,26 @@ using test::FakeAppHandle;
 using test::read_file;
 using test::TempDir;
 
+// A settings text whose key "k" holds `levels` nested arrays.
+std::string nested_settings(std::size_t levels) {
+  return "{\"lastDirectory\": \"/x\", \"k\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+}
+
 TEST(SettingsStore, UnusableFilesGiveAnEmptyStore) {
   TempDir dir;
-  for (const char* content : {"", "{", "[1, 2]", "\"text\"", "null", "{\"a\": 1} trailing"}) {
+  // A file nested 100,000 deep (200 KB) is malformed too: copying a value
+  // out of it would overflow the stack.
+  const std::vector<std::string> contents = {"",   "{", "[1, 2]", "\"text\"", "null", "{\"a\": 1} trailing",
+                                             nested_settings(128), nested_settings(100000)};
+  for (const std::string& content : contents) {
     auto path = dir.write("settings.json", content);
     SettingsStore store(path);
-    EXPECT_EQ(store.entries(), json::object()) << content;
+    EXPECT_EQ(store.entries(), json::object()) << content.substr(0, 40);
   }
+  // 128 levels in all, the object's own included, are read.
+  SettingsStore deepest(dir.write("settings.json", nested_settings(127)));
+  EXPECT_EQ(deepest.get("lastDirectory"), json("/x"));
+  EXPECT_TRUE(deepest.get("k")->is_array());
   EXPECT_EQ(SettingsStore(dir / "missing.json").entries(), json::object());
   EXPECT_EQ(SettingsStore(dir.path()).entries(), json::object());
 }

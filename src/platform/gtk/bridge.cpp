@@ -1,5 +1,6 @@
 #include "platform/gtk/bridge.hpp"
 
+#include "main/json_text.hpp"
 #include "platform/gtk/app_context.hpp"
 
 namespace velk {
@@ -66,6 +67,12 @@ void PageBridge::handle(const json& message, PageReplyPtr reply) {
   if (name.starts_with("store.")) return store_operation(name, args, std::move(reply));
   if (name.starts_with("event.")) return event_operation(name, args, std::move(reply));
   commands_(name, args, std::move(reply));
+}
+
+void PageBridge::handle_text(std::string_view message_text, PageReplyPtr reply) {
+  auto message = parse_json_text(message_text);
+  if (!message) return reply->reject("Invalid message: " + message.error());
+  handle(*message, std::move(reply));
 }
 
 void PageBridge::dialog_operation(const std::string& name, const json& args,

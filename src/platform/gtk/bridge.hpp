@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +73,10 @@ class PageBridge {
 
   /// Serves one message of the page.
   void handle(const nlohmann::json& message, PageReplyPtr reply);
+  /// Serves one message given as the JSON text the page posted. A text
+  /// that does not parse, or nests deeper than JSON from outside may, is
+  /// refused with "Invalid message: {}" and the parser's text.
+  void handle_text(std::string_view message_text, PageReplyPtr reply);
 
  private:
   void dialog_operation(const std::string& name, const nlohmann::json& args,

@@ -201,10 +201,14 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value,
     reply->reject("Calls are answered only for the application's own page");
     return TRUE;
   }
+  // The page's value as JSON text (none when the page's engine could not
+  // write it), parsed within the depth bound of JSON from outside.
   char* text = jsc_value_to_json(value, 0);
-  json message = text ? json::parse(text, nullptr, false) : json();
+  if (text != nullptr)
+    window->bridge->handle_text(text, reply);
+  else
+    window->bridge->handle(json(), reply);
   g_free(text);
-  window->bridge->handle(message, reply);
   return TRUE;
 }
 
