@@ -162,10 +162,8 @@ double floor_run(const fs::path& input, const fs::path& out_dir, const nlohmann:
   *range = velk::CellRange();
   const velk::ValidationOutcome none;
   const std::size_t n = rows.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto written = (*book)->write_row(i, rows, none, "");
-    if (!written) return std::fprintf(diagnostics, "row: %s\n", written.error().c_str()), -1;
-  }
+  auto written = (*book)->write_rows(0, n, rows, none, "", [](std::size_t) {});
+  if (!written) return std::fprintf(diagnostics, "row: %s\n", written.error().c_str()), -1;
   if (auto saved = (*book)->save(n); !saved) return std::fprintf(diagnostics, "save: %s\n", saved.error().c_str()), -1;
   return seconds_since(start);
 }
