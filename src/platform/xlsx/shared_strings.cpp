@@ -106,7 +106,6 @@ Result<std::shared_ptr<const SharedTexts>> read_shared_strings(const ZipArchive&
   if (!index) return std::shared_ptr<const SharedTexts>(std::move(table));
   auto reader = zip.open_entry(*index, limits.large_part());
   if (!reader) return std::move(reader).take_error();
-  reader->read_ahead(kXmlReadPiece);
   SharedStringsHandler handler(*table);
   VELK_TRY(parse_xml(*reader, handler));
   return std::shared_ptr<const SharedTexts>(std::move(table));
@@ -119,7 +118,6 @@ Result<SharedStringPicks> pick_shared_strings(const ZipArchive& zip, const std::
   if (!index) return picks;
   auto reader = zip.open_entry(*index, limits.large_part());
   if (!reader) return std::move(reader).take_error();
-  reader->read_ahead(kXmlReadPiece);
   SharedStringPicker handler(keep, picks);
   VELK_TRY(parse_xml(*reader, handler));
   return picks;

@@ -413,7 +413,6 @@ Result<void> walk_worksheet(const XlsxWorkbook::Parts& parts, const std::string&
   if (!index) return fail("the sheet part " + part + " is missing");
   auto reader = parts.zip.open_entry(*index, parts.limits.large_part());
   if (!reader) return std::move(reader).take_error();
-  reader->read_ahead(kXmlReadPiece);
   SheetHandler<Sink> handler(parts, sink, shared);
   return parse_xml(*reader, handler);
 }

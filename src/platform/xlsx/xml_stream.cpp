@@ -9,7 +9,7 @@ namespace velk {
 namespace {
 
 constexpr int kMaxDepth = 256;
-constexpr int kBufferSize = static_cast<int>(kXmlReadPiece);
+constexpr int kBufferSize = 1 << 18;
 
 struct ParseState {
   XML_Parser parser;

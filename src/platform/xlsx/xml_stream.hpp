@@ -7,7 +7,6 @@
 // declaration (which OOXML never has), are refused.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,10 +47,6 @@ std::string_view local_name(const char* name);
 
 /// The value of the attribute with local name `name`, or nullptr.
 const char* find_attr(const char** attrs, std::string_view name);
-
-/// The size of the pieces in which parse_xml reads its entry (what a reader
-/// that reads ahead is told).
-inline constexpr std::size_t kXmlReadPiece = std::size_t{1} << 18;
 
 /// Parses the inflated entry read by `reader` with `handler`: UTF-8 parts
 /// with our own tokenizer, parts declared in another encoding with expat.

@@ -25,7 +25,7 @@ namespace {
 // Reads begin small and double up to kReadSize, so that the many small parts
 // of a package (relationships, styles) do not each cost a large zeroed buffer.
 constexpr std::size_t kFirstReadSize = 1 << 14;
-constexpr std::size_t kReadSize = kXmlReadPiece;
+constexpr std::size_t kReadSize = 1 << 18;
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
 

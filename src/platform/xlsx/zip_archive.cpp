@@ -4,13 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 #include "common/system_error.hpp"
 
@@ -34,22 +28,6 @@ Result<zip*> open_source(zip_source_t* source, zip_error_t* error) {
     return fail(open_error_text(error));
   }
   return archive;
-}
-
-// One read of an entry, within its limits; `inflated` counts what the entry
-// gave so far.
-Result<std::size_t> inflate_piece(zip_file* file, const std::string& name, const InflateLimits& limits,
-                                  std::uint64_t compressed, std::uint64_t& inflated, char* buffer, std::size_t size) {
-  const zip_int64_t got = zip_fread(file, buffer, size);
-  if (got < 0) return fail("damaged zip entry " + name + ": " + zip_file_strerror(file));
-  inflated += static_cast<std::uint64_t>(got);
-  if (inflated > limits.max_bytes)
-    return fail("zip entry " + name + " inflates beyond the limit of " + std::to_string(limits.max_bytes) + " bytes");
-  // Real sheet XML compresses far less than this: an entry that inflates
-  // so much per compressed byte is a zip bomb.
-  if (inflated > limits.ratio_allowance && inflated / (compressed + 1) > limits.max_ratio)
-    return fail("zip entry " + name + " inflates beyond any plausible size (a zip bomb?)");
-  return static_cast<std::size_t>(got);
 }
 
 }  // namespace
@@ -142,101 +120,8 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const Inflate
   return ZipEntryReader(file, name, limits, std::min(declared, size_));
 }
 
-// The pieces an entry reader inflates ahead: a thread fills buffers in
-// order, the reader takes them in order, and at most kDepth wait.
-class ZipEntryReader::ReadAhead {
- public:
-  // Inflates with copies of the reader's state, so the reader may move.
-  ReadAhead(const ZipEntryReader& reader, std::size_t piece)
-      : piece_(piece),
-        file_(reader.file_),
-        name_(reader.name_),
-        limits_(reader.limits_),
-        compressed_(reader.compressed_),
-        inflated_(reader.inflated_) {
-    thread_ = std::thread([this] { produce(); });
-  }
-  ~ReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  std::size_t piece() const { return piece_; }
-
-  Result<std::size_t> take(char* buffer) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty(); });
-    Piece next = std::move(ready_.front());
-    ready_.pop_front();
-    if (!next.result) {
-      ready_.push_front(Piece{{}, next.result});  // a failed entry keeps failing
-      return next.result;
-    }
-    std::memcpy(buffer, next.bytes.data(), *next.result);
-    if (*next.result == 0) ready_.push_front(Piece{{}, std::size_t{0}});  // and an ended one keeps ending
-    spare_.push_back(std::move(next.bytes));
-    lock.unlock();
-    changed_.notify_all();
-    return next.result;
-  }
-
- private:
-  static constexpr std::size_t kDepth = 4;
-
-  struct Piece {
-    std::vector<char> bytes;
-    Result<std::size_t> result;
-  };
-
-  void produce() {
-    for (;;) {
-      std::vector<char> bytes;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return stop_ || ready_.size() < kDepth; });
-        if (stop_) return;
-        if (!spare_.empty()) {
-          bytes = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      bytes.resize(piece_);
-      Result<std::size_t> got = inflate_piece(file_, name_, limits_, compressed_, inflated_, bytes.data(), piece_);
-      const bool last = !got || *got == 0;
-      {
-        std::lock_guard lock(mutex_);
-        ready_.push_back(Piece{std::move(bytes), std::move(got)});
-      }
-      changed_.notify_all();
-      if (last) return;
-    }
-  }
-
-  const std::size_t piece_;
-  zip_file* const file_;
-  const std::string name_;
-  const InflateLimits limits_;
-  const std::uint64_t compressed_;
-  std::uint64_t inflated_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> ready_;
-  std::vector<std::vector<char>> spare_;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
-ZipEntryReader::ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits,
-                               std::uint64_t compressed)
-    : file_(file), name_(std::move(name)), limits_(limits), compressed_(compressed) {}
-
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
-    : ahead_(std::move(other.ahead_)),
-      file_(other.file_),
+    : file_(other.file_),
       name_(std::move(other.name_)),
       limits_(other.limits_),
       compressed_(other.compressed_),
@@ -245,22 +130,21 @@ ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
 }
 
 ZipEntryReader::~ZipEntryReader() {
-  ahead_.reset();
   if (file_ != nullptr) zip_fclose(file_);
 }
 
-void ZipEntryReader::read_ahead(std::size_t piece) {
-  if (!ahead_) ahead_ = std::make_unique<ReadAhead>(*this, piece);
-}
-
 Result<std::size_t> ZipEntryReader::read(char* buffer, std::size_t size) {
-  if (ahead_ && size == ahead_->piece()) return ahead_->take(buffer);
-  if (ahead_) return fail("zip entry " + name_ + " read in pieces of another size than it reads ahead");
-  return inflate(buffer, size);
-}
-
-Result<std::size_t> ZipEntryReader::inflate(char* buffer, std::size_t size) {
-  return inflate_piece(file_, name_, limits_, compressed_, inflated_, buffer, size);
+  const zip_int64_t got = zip_fread(file_, buffer, size);
+  if (got < 0) return fail("damaged zip entry " + name_ + ": " + zip_file_strerror(file_));
+  inflated_ += static_cast<std::uint64_t>(got);
+  if (inflated_ > limits_.max_bytes)
+    return fail("zip entry " + name_ + " inflates beyond the limit of " + std::to_string(limits_.max_bytes) +
+                " bytes");
+  // Real sheet XML compresses far less than this: an entry that inflates
+  // so much per compressed byte is a zip bomb.
+  if (inflated_ > limits_.ratio_allowance && inflated_ / (compressed_ + 1) > limits_.max_ratio)
+    return fail("zip entry " + name_ + " inflates beyond any plausible size (a zip bomb?)");
+  return static_cast<std::size_t>(got);
 }
 
 }  // namespace velk

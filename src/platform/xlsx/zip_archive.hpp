@@ -82,24 +82,13 @@ class ZipEntryReader {
   /// holds, so a false huge declaration does not lift the bound.
   Result<std::size_t> read(char* buffer, std::size_t size);
 
-  /// From now on inflates on a thread of its own, a few pieces of `piece`
-  /// bytes ahead of the reader, so inflating and parsing overlap. Every
-  /// later read must ask for `piece` bytes; it then answers exactly what it
-  /// would have answered without reading ahead (the same bytes, the same
-  /// error at the same point). The archive must not be read otherwise
-  /// while this reader lives.
-  void read_ahead(std::size_t piece);
-
   /// The entry's name, for error texts.
   const std::string& name() const { return name_; }
 
  private:
   friend class ZipArchive;
-  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed);
-  Result<std::size_t> inflate(char* buffer, std::size_t size);
-
-  class ReadAhead;
-  std::unique_ptr<ReadAhead> ahead_;
+  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed)
+      : file_(file), name_(std::move(name)), limits_(limits), compressed_(compressed) {}
   zip_file* file_;
   std::string name_;
   InflateLimits limits_;
