@@ -50,7 +50,8 @@ TEST(SheetXml, TextsAreEscapedToReadBackAsWritten) {
       {"trail\n", "<t xml:space=\"preserve\">trail\n</t>"},
       {"\rcr", "<t>_x000D_cr</t>"},
   };
-  for (const auto& [text, expected] : cases) {
+  for (const auto& [stored, expected] : cases) {
+    const std::string& text = stored;  // a lambda may not capture a structured binding in clang 14
     const std::string xml = one_cell(0, 0, [&](SheetXml& x, std::size_t c) { return x.text(c, text, 0); });
     EXPECT_NE(xml.find("<is>" + expected + "</is>"), std::string::npos) << xml;
   }
