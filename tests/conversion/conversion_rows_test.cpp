@@ -1,9 +1,5 @@
 #include "main/conversion/conversion_rows.hpp"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +11,7 @@
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_input.hpp"
+#include "support/bounded_run.hpp"
 #include "support/temp_dir.hpp"
 #include "synthetic_input.hpp"
 
@@ -267,43 +264,31 @@ TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
   test::TempDir dir;
   const auto log_path = dir / "log.tsv";
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-    const rlimit limit{std::size_t{2} << 30, std::size_t{2} << 30};
-    ::setrlimit(RLIMIT_AS, &limit);
-#endif
-    try {
-      const auto rows = build_rows(range, read_input_headers(range), *table, false, log_path,
-                                   std::make_shared<ColumnTable>(), 4);
-      // Each place shows one kept text, the same bytes in every row.
-      auto long_texts = [&](std::size_t i) {
-        return std::array<std::optional<std::string_view>, 4>{
-            rows.working[i].get("備考"), rows.validated[i].get("備考"), rows.validated[i].get("機関コード"),
-            rows.input_collection_codes[i]};
-      };
-      const auto first = long_texts(0);
-      bool shared_everywhere = rows.size() == kRows;
-      for (const auto& text : first) shared_everywhere = shared_everywhere && text == long_text;
-      const std::string cleaned_kana = std::string(300, 'b') + "ヤマネ";
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const auto texts = long_texts(i);
-        for (std::size_t k = 0; k < texts.size(); ++k) {
-          shared_everywhere = shared_everywhere && texts[k] && texts[k]->data() == first[k]->data() &&
-                              texts[k]->size() == first[k]->size();
-        }
-        shared_everywhere = shared_everywhere && rows.working[i].get("和名") == cleaned_kana;
+  // Within 2 GiB, which copying the text into every row would pass by far.
+  const std::string outcome = test::run_bounded({std::size_t{2} << 30, 120}, [&]() -> std::string {
+    const auto rows = build_rows(range, read_input_headers(range), *table, false, log_path,
+                                 std::make_shared<ColumnTable>(), 4);
+    // Each place shows one kept text, the same bytes in every row.
+    auto long_texts = [&](std::size_t i) {
+      return std::array<std::optional<std::string_view>, 4>{
+          rows.working[i].get("備考"), rows.validated[i].get("備考"), rows.validated[i].get("機関コード"),
+          rows.input_collection_codes[i]};
+    };
+    const auto first = long_texts(0);
+    bool shared_everywhere = rows.size() == kRows;
+    for (const auto& text : first) shared_everywhere = shared_everywhere && text == long_text;
+    const std::string cleaned_kana = std::string(300, 'b') + "ヤマネ";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto texts = long_texts(i);
+      for (std::size_t k = 0; k < texts.size(); ++k) {
+        shared_everywhere = shared_everywhere && texts[k] && texts[k]->data() == first[k]->data() &&
+                            texts[k]->size() == first[k]->size();
       }
-      std::_Exit(shared_everywhere ? 0 : 1);
-    } catch (...) {
-      std::_Exit(2);  // out of memory
+      shared_everywhere = shared_everywhere && rows.working[i].get("和名") == cleaned_kana;
     }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: rows differ, 2: out of memory";
+    return shared_everywhere ? "shared" : "rows differ";
+  });
+  EXPECT_EQ(outcome, "shared");
   // The cleaned text is logged for every row, as for any other change.
   std::string expected_log;
   for (std::size_t i = 0; i < kRows; ++i) {
