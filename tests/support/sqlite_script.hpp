@@ -3,11 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace velk::test {
 
 /// Opens (creating) the database at `path`, runs `sql` (any number of
 /// statements) and closes it again.
 void run_sql(const std::string& path, const std::string& sql);
+
+/// The names of the standard column catalogue in the rules database at
+/// `path`, in catalogue order (empty when it cannot be read).
+std::vector<std::string> catalogue_column_names(const std::string& path);
 
 }  // namespace velk::test

@@ -17,6 +17,7 @@
 #include "data_validator/data_validator.hpp"
 #include "common/data_row.hpp"
 #include "support/fake_app.hpp"
+#include "support/sqlite_script.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk::test {
@@ -171,19 +172,6 @@ std::unique_ptr<DataValidator> shipped_validator(bool dataset_chosen) {
   return validator;
 }
 
-/// Every standard column of the catalogue, in its order.
-std::vector<std::string> catalogue_columns() {
-  std::vector<std::string> names;
-  sqlite3* db = nullptr;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_open_v2(kRulesDb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT name FROM velk_columns ORDER BY id", -1, &statement, nullptr) == SQLITE_OK)
-    while (sqlite3_step(statement) == SQLITE_ROW)
-      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return names;
-}
 
 std::vector<DataRow> table(std::size_t count, const std::vector<std::string>& standard_columns) {
   auto columns = std::make_shared<ColumnTable>();
@@ -279,7 +267,7 @@ TEST(ShippedRulesOutcome, SameAsRecordedOnAnyNumberOfThreads) {
       {true, {4718, 0xc9a214b1f6995171, 0x1e5866c075b0669e, 0xe7b8a593f82ce624, 0x97071aa8b089ab43,
               0xcbf29ce484222325}},
   };
-  const auto rows = table(kRecords, catalogue_columns());
+  const auto rows = table(kRecords, test::catalogue_column_names(kRulesDb));
   for (const Case& c : cases) {
     auto validator = shipped_validator(c.dataset_chosen);
     for (unsigned threads : {1u, 3u, 8u}) {

@@ -14,6 +14,7 @@
 
 #include "common/data_row.hpp"
 #include "data_validator/data_validator.hpp"
+#include "support/sqlite_script.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -151,18 +152,6 @@ class ShippedRules : public ::testing::Test {
     return r;
   }
 
-  static std::vector<std::string> read_catalogue() {
-    std::vector<std::string> names;
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(kRulesDb.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT name FROM velk_columns ORDER BY id", -1, &statement, nullptr) == SQLITE_OK)
-      while (sqlite3_step(statement) == SQLITE_ROW)
-        names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return names;
-  }
 
   /// The validation stage as the conversion runs it.
   Outcome run(const std::vector<Cells>& records, bool dataset_chosen = false) {
@@ -187,7 +176,7 @@ class ShippedRules : public ::testing::Test {
   }
 
   std::shared_ptr<ColumnTable> columns_ = std::make_shared<ColumnTable>();
-  std::vector<std::string> catalogue_ = read_catalogue();
+  std::vector<std::string> catalogue_ = test::catalogue_column_names(kRulesDb);
   std::unique_ptr<DataValidator> validator_;     ///< no dataset chosen
   std::unique_ptr<DataValidator> with_dataset_;  ///< dataset 1 chosen
 };
