@@ -11,6 +11,7 @@
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_input.hpp"
+#include "support/digest.hpp"
 #include "support/bounded_run.hpp"
 #include "support/temp_dir.hpp"
 #include "synthetic_input.hpp"
@@ -80,14 +81,7 @@ TEST(ConversionPaths, StemAndCsvChoice) {
   for (const char* other : {"data.xls", "data.txt", "csv", "a.csvx", "a_csv"}) EXPECT_FALSE(is_csv_path(other)) << other;
 }
 
-/// FNV-1a of `bytes` in hexadecimal: a stable digest for recorded outputs.
-std::string digest(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
+using velk::test::digest;
 
 /// Everything build_rows leaves, as text: both copies of every row, the
 /// input collection code and the cleaned cells.

@@ -13,6 +13,7 @@
 #include "main/conversion/conversion_input.hpp"
 #include "main/rules_db_cache.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
+#include "support/digest.hpp"
 #include "support/fake_app.hpp"
 #include "support/sqlite_script.hpp"
 #include "support/workbook_probe.hpp"
@@ -359,14 +360,7 @@ TEST(Conversion, SkipSwitchesNeedTheAdminLockOpen) {
   EXPECT_EQ(read_back(run.output("s"))[1][10], "ﾔﾏﾈ");
 }
 
-/// FNV-1a of `bytes` in hexadecimal: a stable digest for recorded outputs.
-std::string digest(std::string_view bytes) {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-  return text;
-}
+using velk::test::digest;
 
 // The converted workbook's cells and the cleaning log of a curator-shaped
 // workbook, recorded: the parallel stages must give these bytes and cells.
