@@ -11,8 +11,8 @@
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_input.hpp"
-#include "support/digest.hpp"
 #include "support/bounded_run.hpp"
+#include "support/digest.hpp"
 #include "support/temp_dir.hpp"
 #include "synthetic_input.hpp"
 
