@@ -32,11 +32,15 @@ Result<void> DataValidator::load_numeric_columns(const std::string& path) {
   return read_numeric_columns(path, numeric_columns_);
 }
 
+unsigned DataValidator::pass_threads() const {
+  return worker_threads_ > 0 ? worker_threads_ : worker_thread_count();
+}
+
 unsigned DataValidator::prepare_pass(std::size_t rows, std::size_t chunk_rows) {
   if (evaluators_owner_ != this) forget_evaluators();
   evaluators_owner_ = this;
   const std::size_t chunks = std::max<std::size_t>(1, (rows + chunk_rows - 1) / chunk_rows);
-  const unsigned wanted = worker_threads_ > 0 ? worker_threads_ : worker_thread_count();
+  const unsigned wanted = pass_threads();
   const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(wanted, chunks));
   if (evaluators_.size() < threads) evaluators_.resize(threads);
   return threads;

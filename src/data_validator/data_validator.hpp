@@ -148,6 +148,8 @@ class DataValidator {
   /// Readies one evaluator per thread for a pass over `rows` rows in chunks
   /// of `chunk_rows`, and answers how many threads it will use.
   unsigned prepare_pass(std::size_t rows, std::size_t chunk_rows);
+  /// The threads a pass without script engines may use.
+  unsigned pass_threads() const;
   /// The evaluator of thread `worker` of a pass (made on its first use).
   RuleEvaluator& evaluator(unsigned worker);
   /// Drops the evaluators: what they compiled and took no longer holds.

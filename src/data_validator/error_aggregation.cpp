@@ -12,23 +12,23 @@ constexpr const char* kIdeographicSpace = "\xE3\x80\x80";
 bool is_w_code(const std::string& code) { return !code.empty() && code.front() == 'W'; }
 
 std::string group_key(const ValidationError& error) {
-  if (is_w_code(error.error_code)) return error.error_code + ":" + error.column;
-  return error.error_code;
+  if (is_w_code(error.error_code())) return error.error_code() + ":" + error.column();
+  return error.error_code();
 }
 
 }  // namespace
 
 std::string error_display_text(const ValidationError& error) {
-  const std::string& code = error.error_code;
+  const std::string& code = error.error_code();
   if (code == "W001" || code == "W003" || code == "W004" || code == "W005")
-    return error.column + kIdeographicSpace + error.summary;
+    return error.column() + kIdeographicSpace + error.summary();
   if (code == "W007") {
-    if (error.length)
-      return error.column + kIdeographicSpace + std::to_string(*error.length) +
-             kIdeographicSpace + error.summary;
-    return error.column + kIdeographicSpace + error.summary;
+    if (error.length())
+      return error.column() + kIdeographicSpace + std::to_string(*error.length()) +
+             kIdeographicSpace + error.summary();
+    return error.column() + kIdeographicSpace + error.summary();
   }
-  return error.summary;
+  return error.summary();
 }
 
 std::vector<ErrorSummary> group_errors(const std::vector<ValidationError>& errors) {
@@ -41,9 +41,9 @@ std::vector<ErrorSummary> group_errors(const std::vector<ValidationError>& error
       continue;
     }
     groups.push_back(ErrorSummary{
-        error.length, error.error_code, error.error_type, error.color, error.message,
+        error.length(), error.error_code(), error.error_type(), error.color(), error.message(),
         error_display_text(error),
-        is_w_code(error.error_code) ? std::optional<std::string>(error.column) : std::nullopt, 1});
+        is_w_code(error.error_code()) ? std::optional<std::string>(error.column()) : std::nullopt, 1});
   }
   // std::optional orders an absent column before any present one.
   std::sort(groups.begin(), groups.end(), [](const ErrorSummary& a, const ErrorSummary& b) {

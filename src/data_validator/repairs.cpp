@@ -43,17 +43,17 @@ Result<void> DataValidator::apply_repairs(std::span<DataRow> rows,
 
   RuleEvaluator& repairer = evaluator(0);
   for (const ValidationError& error : errors) {
-    const auto found = rule_of.find(error.error_code);
-    if (found == rule_of.end()) return fail("Rule not found for error code: " + error.error_code);
+    const auto found = rule_of.find(error.error_code());
+    if (found == rule_of.end()) return fail("Rule not found for error code: " + error.error_code());
     if (rules_[found->second].repair().empty()) continue;
     // The passes only make errors for rows of the list they were given; an
     // error from elsewhere must not reach past the rows.
     if (error.row >= rows.size())
-      return fail("Row index out of range for error code: " + error.error_code);
+      return fail("Row index out of range for error code: " + error.error_code());
     DataRow& row = rows[error.row];
     auto repaired = repairer.repair(found->second, row);
     if (!repaired) return std::move(repaired).take_error();
-    row.set(error.column, *repaired);
+    row.set(error.column(), *repaired);
   }
   return {};
 }

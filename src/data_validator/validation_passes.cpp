@@ -6,8 +6,9 @@
 // finishes a chunk hands on every finished chunk at the front of the list in
 // order (its errors, what its scripts printed and the progress events of its
 // rows), so the list, the console and the events come out as one thread
-// would have made them. The unique and required passes compare rows with
-// one another and stay on one thread; they take little time.
+// would have made them. The unique and required passes run each rule on a
+// thread of its own (a unique rule compares rows with one another) and put
+// the errors together in rule order.
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -69,6 +70,7 @@ struct CheckPlan {
     bool skips_zero_checked;    ///< W003: leaves columns with zero rules alone
     bool takes_column_length;   ///< W007: runs on columns with a length, with it
     bool names_column;          ///< its per-column message names the column
+    std::shared_ptr<const ErrorTexts> texts;  ///< of its errors; wildcard rules make theirs per column
   };
   std::vector<Rule> rules;
   std::unordered_set<std::string> zero_checked;
@@ -79,7 +81,8 @@ struct CheckPlan {
       if (is_evaluated(all[k]))
         rules.push_back(Rule{k, &all[k], column_facts(validator, all[k].column), all[k].column == "*",
                              all[k].error_code == "W003", all[k].error_code == "W007",
-                             prefixes_column(all[k].error_code)});
+                             prefixes_column(all[k].error_code),
+                             std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(all[k]))});
   }
 };
 
@@ -112,6 +115,26 @@ class ColumnPlans {
     }
     rule_columns_.clear();
     for (const CheckPlan::Rule& rule : plan_.rules) rule_columns_.push_back(table->find(rule.rule->column));
+    wildcard_texts_.clear();
+  }
+
+  /// The texts of the k-th planned rule's errors in column `c`, which the
+  /// rule checked with `length`: made once per rule and column.
+  const std::shared_ptr<const ErrorTexts>& wildcard_texts(std::size_t k, ColumnIndex c,
+                                                          std::optional<std::int64_t> length) {
+    if (wildcard_texts_.size() <= k) wildcard_texts_.resize(plan_.rules.size());
+    auto& of_rule = wildcard_texts_[k];
+    if (of_rule.size() <= c) of_rule.resize(table_->size());
+    auto& texts = of_rule[c];
+    if (!texts) {
+      const CheckPlan::Rule& planned = plan_.rules[k];
+      ErrorTexts made = *planned.texts;
+      made.column = std::string(table_->name(c));
+      made.length = length;
+      if (planned.names_column) made.message = "\xEF\xBC\x88" + made.column + "\xEF\xBC\x89" + made.message;
+      texts = std::make_shared<const ErrorTexts>(std::move(made));
+    }
+    return texts;
   }
 
   const Column& column(ColumnIndex c) const { return columns_[c]; }
@@ -124,13 +147,14 @@ class ColumnPlans {
   const ColumnTable* table_ = nullptr;
   std::vector<Column> columns_;
   std::vector<std::optional<ColumnIndex>> rule_columns_;
+  // Per planned rule and column index: the texts of a wildcard rule's errors.
+  std::vector<std::vector<std::shared_ptr<const ErrorTexts>>> wildcard_texts_;
 };
 
 /// Evaluates every planned rule on rows [begin, end), appending the errors.
-void check_rows(RuleEvaluator& evaluator, const DataValidator& validator, const CheckPlan& plan,
+void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& plan,
                 std::span<const DataRow> rows, std::size_t begin, std::size_t end,
                 std::vector<ValidationError>& errors) {
-  ColumnPlans plans(validator, plan);
   CheckScope& scope = evaluator.scope();
   std::vector<DataRow::Cell> cells;
   for (std::size_t i = begin; i < end; ++i) {
@@ -148,7 +172,7 @@ void check_rows(RuleEvaluator& evaluator, const DataValidator& validator, const 
         const RuleTarget target{cell, rule.length, planned.facts};
         if (scope.answers_no(target, script)) continue;
         scope.for_rule(target, script);
-        if (evaluator.check_says_yes(planned.position)) errors.push_back(ValidationError::from_rule(rule, i));
+        if (evaluator.check_says_yes(planned.position)) errors.emplace_back(planned.texts, i);
         continue;
       }
       for (const DataRow::Cell& cell : cells) {
@@ -163,11 +187,7 @@ void check_rows(RuleEvaluator& evaluator, const DataValidator& validator, const 
         if (scope.answers_no(target, script)) continue;
         scope.for_rule(target, script);
         if (!evaluator.check_says_yes(planned.position)) continue;
-        ValidationError& error = errors.emplace_back(ValidationError::from_rule(rule, i));
-        error.column = std::string(cell.name);
-        error.length = length;
-        if (planned.names_column)
-          error.message = "\xEF\xBC\x88" + error.column + "\xEF\xBC\x89" + rule.message;
+        errors.emplace_back(plans.wildcard_texts(k, cell.column, length), i);
       }
     }
   }
@@ -231,48 +251,97 @@ std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRo
   const CheckPlan plan(*this);
   const unsigned threads = prepare_pass(rows.size(), kChunkRows);
   ChunkFollower follower(rows.size(), progress);
+  std::vector<ColumnPlans> plans(threads, ColumnPlans(*this, plan));
   for_each_chunk_on(rows.size(), kChunkRows, threads, [&](unsigned worker, std::size_t begin, std::size_t end) {
     ChunkFollower::Chunk& chunk = follower.chunk(begin);
     {
       // One thread prints as it goes; several keep their lines for the follower.
       std::optional<ConsoleCapture::Scope> capture;
       if (threads > 1) capture.emplace(chunk.console);
-      check_rows(evaluator(worker), *this, plan, rows, begin, end, chunk.errors);
+      check_rows(evaluator(worker), plans[worker], plan, rows, begin, end, chunk.errors);
     }
     follower.finish(begin);
   });
   return follower.take_errors();
 }
 
-std::vector<ValidationError> DataValidator::validate_unique_constraints(
-    std::span<const DataRow> rows) const {
-  std::vector<ValidationError> errors;
-  for (const ValidationRule& rule : rules_) {
-    if (!rule.is_unique()) continue;
-    std::unordered_map<std::string_view, std::size_t> first_row_of;
-    std::unordered_set<std::size_t> reported;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto cell = rows[i].get(rule.column);
-      if (!cell || cell->empty()) continue;
-      const auto [slot, inserted] = first_row_of.try_emplace(*cell, i);
-      if (inserted) continue;
-      if (reported.insert(slot->second).second)
-        errors.push_back(ValidationError::from_rule(rule, slot->second));
-      errors.push_back(ValidationError::from_rule(rule, i));
+namespace {
+
+/// A rule's column in rows that mostly share one column table: looked up by
+/// index in that table, by name in any other.
+class RuleColumn {
+ public:
+  RuleColumn(std::span<const DataRow> rows, const std::string& name) : name_(name) {
+    if (!rows.empty()) {
+      table_ = rows.front().column_table().get();
+      index_ = table_->find(name);
     }
+  }
+  std::optional<std::string_view> in(const DataRow& row) const {
+    if (row.column_table().get() != table_) return row.get(name_);
+    return index_ ? row.get(*index_) : std::nullopt;
+  }
+
+ private:
+  const std::string& name_;
+  const ColumnTable* table_ = nullptr;
+  std::optional<ColumnIndex> index_;
+};
+
+/// Runs `pass(rule, errors)` for each of `rules` on its own thread where
+/// there are threads to spare, and answers the errors in rule order.
+template <class Pass>
+std::vector<ValidationError> per_rule(const std::vector<const ValidationRule*>& rules, unsigned threads,
+                                      Pass pass) {
+  std::vector<std::vector<ValidationError>> found(rules.size());
+  for_each_chunk(rules.size(), 1, threads, [&](std::size_t begin, std::size_t) {
+    pass(*rules[begin], found[begin]);
+  });
+  std::vector<ValidationError> errors;
+  for (auto& of_rule : found) {
+    if (errors.empty()) errors = std::move(of_rule);
+    else errors.insert(errors.end(), std::make_move_iterator(of_rule.begin()),
+                       std::make_move_iterator(of_rule.end()));
   }
   return errors;
 }
 
+}  // namespace
+
+std::vector<ValidationError> DataValidator::validate_unique_constraints(
+    std::span<const DataRow> rows) const {
+  std::vector<const ValidationRule*> unique;
+  for (const ValidationRule& rule : rules_)
+    if (rule.is_unique()) unique.push_back(&rule);
+  return per_rule(unique, pass_threads(), [&](const ValidationRule& rule, std::vector<ValidationError>& errors) {
+    const auto texts = std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(rule));
+    const RuleColumn column(rows, rule.column);
+    std::unordered_map<std::string_view, std::size_t> first_row_of;
+    std::unordered_set<std::size_t> reported;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto cell = column.in(rows[i]);
+      if (!cell || cell->empty()) continue;
+      const auto [slot, inserted] = first_row_of.try_emplace(*cell, i);
+      if (inserted) continue;
+      if (reported.insert(slot->second).second) errors.emplace_back(texts, slot->second);
+      errors.emplace_back(texts, i);
+    }
+  });
+}
+
 std::vector<ValidationError> DataValidator::validate_required_fields(
     std::span<const DataRow> rows) const {
-  std::vector<ValidationError> errors;
-  for (const ValidationRule& rule : rules_) {
-    if (!rule.is_required() || !rule.check_script().empty()) continue;
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      if (!rows[i].has_text(rule.column)) errors.push_back(ValidationError::from_rule(rule, i));
-  }
-  return errors;
+  std::vector<const ValidationRule*> required;
+  for (const ValidationRule& rule : rules_)
+    if (rule.is_required() && rule.check_script().empty()) required.push_back(&rule);
+  return per_rule(required, pass_threads(), [&](const ValidationRule& rule, std::vector<ValidationError>& errors) {
+    const auto texts = std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(rule));
+    const RuleColumn column(rows, rule.column);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto cell = column.in(rows[i]);
+      if (!cell || cell->empty()) errors.emplace_back(texts, i);
+    }
+  });
 }
 
 std::vector<ErrorSummary> DataValidator::aggregate_errors(

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace velk {
 
@@ -39,9 +41,11 @@ struct ValidationRule {
   }
 };
 
-/// One error: a rule's copies plus the zero-based row index in the list that
-/// the pass was given. For a wildcard rule `column` is the real column.
-struct ValidationError {
+/// The texts of an error, as its rule gives them (for a wildcard rule, with
+/// the real column and its length, and the message naming the column where
+/// the code asks for it). Errors of one rule share one copy: a conversion
+/// may report millions of errors from a few dozen rules.
+struct ErrorTexts {
   std::optional<std::int64_t> length;
   std::string column;
   std::string error_code;
@@ -49,16 +53,59 @@ struct ValidationError {
   std::string color;
   std::string message;
   std::string summary;  ///< empty when the rule has none
-  std::size_t row = 0;
 
-  /// The error that `rule` reports for row `row`.
-  static ValidationError from_rule(const ValidationRule& rule, std::size_t row) {
-    return ValidationError{rule.length,     rule.column,  rule.error_code,
-                           rule.error_type, rule.color,   rule.message,
-                           rule.summary.value_or(std::string()), row};
+  /// The texts of `rule`'s errors.
+  static ErrorTexts of_rule(const ValidationRule& rule) {
+    return ErrorTexts{rule.length,     rule.column,  rule.error_code,
+                      rule.error_type, rule.color,   rule.message,
+                      rule.summary.value_or(std::string())};
   }
 
-  bool operator==(const ValidationError&) const = default;
+  bool operator==(const ErrorTexts&) const = default;
+};
+
+/// One error: the texts it shares with the other errors of its rule, plus
+/// the zero-based row index in the list that the pass was given.
+class ValidationError {
+ public:
+  /// An error with empty texts in row 0.
+  ValidationError() : texts_(no_texts()) {}
+  /// An error of row `row` with shared texts; `texts` must not be null.
+  ValidationError(std::shared_ptr<const ErrorTexts> texts, std::size_t row)
+      : texts_(std::move(texts)), row(row) {}
+  /// An error of row `row` with texts of its own.
+  ValidationError(ErrorTexts texts, std::size_t row)
+      : ValidationError(std::make_shared<const ErrorTexts>(std::move(texts)), row) {}
+
+  /// The error that `rule` reports for row `row`, with texts of its own;
+  /// passes that report many errors of a rule share one ErrorTexts instead.
+  static ValidationError from_rule(const ValidationRule& rule, std::size_t row) {
+    return ValidationError(ErrorTexts::of_rule(rule), row);
+  }
+
+  const ErrorTexts& texts() const { return *texts_; }
+  const std::shared_ptr<const ErrorTexts>& shared_texts() const { return texts_; }
+  const std::optional<std::int64_t>& length() const { return texts_->length; }
+  const std::string& column() const { return texts_->column; }
+  const std::string& error_code() const { return texts_->error_code; }
+  const std::string& error_type() const { return texts_->error_type; }
+  const std::string& color() const { return texts_->color; }
+  const std::string& message() const { return texts_->message; }
+  const std::string& summary() const { return texts_->summary; }
+
+  friend bool operator==(const ValidationError& a, const ValidationError& b) {
+    return a.row == b.row && (a.texts_ == b.texts_ || *a.texts_ == *b.texts_);
+  }
+
+ private:
+  static const std::shared_ptr<const ErrorTexts>& no_texts() {
+    static const auto none = std::make_shared<const ErrorTexts>();
+    return none;
+  }
+  std::shared_ptr<const ErrorTexts> texts_;
+
+ public:
+  std::size_t row = 0;
 };
 
 /// One group of errors for the error-summary workbook.

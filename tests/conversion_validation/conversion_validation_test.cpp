@@ -306,22 +306,20 @@ TEST(ConversionValidation, CellColourGoesByRankAndTheFirstWinsTies) {
   std::size_t row = 0;
   for (const auto& c : cases) {
     for (const char* colour : {c.first, c.second}) {
-      ValidationError error;
-      error.column = "学名";
-      error.color = colour;
-      error.message = std::string("m-") + colour;
-      error.row = row;
-      context.validation.errors.push_back(error);
+      ErrorTexts texts;
+      texts.column = "学名";
+      texts.color = colour;
+      texts.message = std::string("m-") + colour;
+      context.validation.errors.emplace_back(std::move(texts), row);
     }
     ++row;
   }
   // An error on a column no row holds gives a message and no colour.
-  ValidationError elsewhere;
+  ErrorTexts elsewhere;
   elsewhere.column = "どこにもない列";
   elsewhere.color = "red";
   elsewhere.message = "m-elsewhere";
-  elsewhere.row = 0;
-  context.validation.errors.push_back(elsewhere);
+  context.validation.errors.emplace_back(std::move(elsewhere), 0);
 
   mark_validation_errors(context);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -329,8 +327,8 @@ TEST(ConversionValidation, CellColourGoesByRankAndTheFirstWinsTies) {
     ASSERT_TRUE(colour.has_value()) << i;
     EXPECT_EQ(*colour, cases[i].kept) << cases[i].first << " then " << cases[i].second;
   }
-  EXPECT_EQ(context.validation.messages_of(0), (std::vector<std::string>{"m-yellow", "m-red", "m-elsewhere"}));
-  EXPECT_EQ(context.validation.messages_of(3), (std::vector<std::string>{"m-F9A1A7", "m-yellow"}));
+  EXPECT_EQ(context.validation.messages_of(0), (std::vector<std::string_view>{"m-yellow", "m-red", "m-elsewhere"}));
+  EXPECT_EQ(context.validation.messages_of(3), (std::vector<std::string_view>{"m-F9A1A7", "m-yellow"}));
   EXPECT_TRUE(context.validation.messages_of(std::size(cases)).empty());
 }
 

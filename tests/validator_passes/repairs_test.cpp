@@ -7,11 +7,10 @@ namespace velk::test {
 namespace {
 
 ValidationError error_for(std::string code, std::string column, std::size_t row) {
-  ValidationError e;
-  e.error_code = std::move(code);
-  e.column = std::move(column);
-  e.row = row;
-  return e;
+  ErrorTexts texts;
+  texts.error_code = std::move(code);
+  texts.column = std::move(column);
+  return ValidationError(std::move(texts), row);
 }
 
 TEST(ApplyRepairs, RepairsTheErrorsCellsWithTheFirstRuleOfTheCode) {

@@ -163,7 +163,7 @@ TEST_F(RowEvaluation, AYesGivesTheRulesError) {
   const DataRow row = make_({{"c", "x"}});
   const auto error = validator_->validate_row(7, row, rule, "value == \"x\"");
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(*error, (ValidationError{12, "c", "E1", "形式エラー", "yellow", "メッセージ", "", 7}));
+  EXPECT_EQ(*error, (ValidationError(ErrorTexts{12, "c", "E1", "形式エラー", "yellow", "メッセージ", ""}, 7)));
   EXPECT_FALSE(validator_->validate_row(7, row, rule, "value == \"y\"").has_value());
 }
 

@@ -69,7 +69,7 @@ void RulesFixture::exec(const std::string& sql) const { run_sql(path_, sql); }
 
 std::vector<ErrorKey> keys_of(const std::vector<ValidationError>& errors) {
   std::vector<ErrorKey> keys;
-  for (const auto& e : errors) keys.push_back({e.row, e.column, e.error_code});
+  for (const auto& e : errors) keys.push_back({e.row, e.column(), e.error_code()});
   return keys;
 }
 

@@ -103,11 +103,11 @@ TEST_F(SharedOutPasses, OneThreadGoesRowAfterRowAndSilentRuleAfterRule) {
   const Outcome out = run(*validator_, rows(true), 4);
   // Row after row: the first errors, the first lines.
   ASSERT_GE(out.errors.size(), 4u);
-  EXPECT_EQ(out.errors[0].error_code, "E1");
+  EXPECT_EQ(out.errors[0].error_code(), "E1");
   EXPECT_EQ(out.errors[0].row, 0u);
-  EXPECT_EQ(out.errors[1].error_code, "E2");
-  EXPECT_EQ(out.errors[2].error_code, "W004");
-  EXPECT_EQ(out.errors[2].message, "（x）message");
+  EXPECT_EQ(out.errors[1].error_code(), "E2");
+  EXPECT_EQ(out.errors[2].error_code(), "W004");
+  EXPECT_EQ(out.errors[2].message(), "（x）message");
   EXPECT_EQ(out.errors[3].row, 3u);
   EXPECT_TRUE(out.printed.starts_with("check\t0\n2023:2:31\ncheck\t1\n2024:1:2\n")) << out.printed.substr(0, 80);
   EXPECT_TRUE(out.warnings.starts_with("Warning: Script error in rule E3: Script result is string, expected boolean\n"))

@@ -221,7 +221,7 @@ Outcome run_stage(DataValidator& validator, const std::vector<DataRow>& rows) {
   for (auto pass : {validator.validate_data(rows, &app), validator.validate_unique_constraints(rows),
                     validator.validate_required_fields(rows)})
     for (auto& error : pass)
-      if (!error.error_type.empty()) errors.push_back(std::move(error));
+      if (!error.error_type().empty()) errors.push_back(std::move(error));
   const auto repaired = validator.apply_repairs(working, errors);
   const auto silent = validator.apply_silent_repairs(working);
   std::fflush(stdout);
@@ -232,8 +232,8 @@ Outcome run_stage(DataValidator& validator, const std::vector<DataRow>& rows) {
 
   std::string text;
   for (const ValidationError& e : errors)
-    text += std::to_string(e.row) + "|" + e.column + "|" + e.error_code + "|" + e.error_type + "|" + e.color +
-            "|" + e.message + "|" + e.summary + "|" + (e.length ? std::to_string(*e.length) : "-") + "\n";
+    text += std::to_string(e.row) + "|" + e.column() + "|" + e.error_code() + "|" + e.error_type() + "|" + e.color() +
+            "|" + e.message() + "|" + e.summary() + "|" + (e.length() ? std::to_string(*e.length()) : "-") + "\n";
   Outcome out;
   out.error_count = errors.size();
   out.errors = fingerprint(text);

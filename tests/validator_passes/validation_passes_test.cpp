@@ -92,11 +92,11 @@ TEST(ValidateData, WildcardCopies) {
                                                     {0, "zero", "Z1"},
                                                     {0, "name", "W007"}}));
   // W001 keeps its message and length; W003 and W007 name the column.
-  EXPECT_EQ(errors[0].message, "全角");
-  EXPECT_EQ(errors[0].length, 9);
-  EXPECT_EQ(errors[3].message, "（plain）零");
-  EXPECT_EQ(errors[5].message, "（name）長い");
-  EXPECT_EQ(errors[5].length, 3);
+  EXPECT_EQ(errors[0].message(), "全角");
+  EXPECT_EQ(errors[0].length(), 9);
+  EXPECT_EQ(errors[3].message(), "（plain）零");
+  EXPECT_EQ(errors[5].message(), "（name）長い");
+  EXPECT_EQ(errors[5].length(), 3);
 }
 
 TEST(ValidateData, W003ChecksEveryColumnWithoutZeroRules) {

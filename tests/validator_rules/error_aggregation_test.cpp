@@ -12,15 +12,15 @@ const std::string kSp = "\xE3\x80\x80";  // U+3000
 ValidationError error(std::string code, std::string column, std::string summary = "S",
                       std::optional<std::int64_t> length = std::nullopt, std::string color = "red",
                       std::string message = "m") {
-  ValidationError e;
-  e.error_code = std::move(code);
-  e.column = std::move(column);
-  e.summary = std::move(summary);
-  e.length = length;
-  e.color = std::move(color);
-  e.message = std::move(message);
-  e.error_type = "type";
-  return e;
+  ErrorTexts texts;
+  texts.error_code = std::move(code);
+  texts.column = std::move(column);
+  texts.summary = std::move(summary);
+  texts.length = length;
+  texts.color = std::move(color);
+  texts.message = std::move(message);
+  texts.error_type = "type";
+  return ValidationError(std::move(texts), 0);
 }
 
 TEST(ErrorAggregation, NoErrorsNoGroups) { EXPECT_TRUE(group_errors({}).empty()); }
@@ -54,7 +54,7 @@ TEST(ErrorAggregation, DisplayTexts) {
       {error("w001", "和名", "S"), "S"},
       {error("E001", "和名", "S"), "S"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_display_text(c.e), c.shown) << c.e.error_code;
+  for (const Case& c : cases) EXPECT_EQ(error_display_text(c.e), c.shown) << c.e.error_code();
 }
 
 TEST(ErrorAggregation, LowerCaseWIsGroupedByCodeAlone) {

@@ -165,7 +165,7 @@ class ShippedRules : public ::testing::Test {
     for (auto pass : {validator.validate_data(rows, nullptr), validator.validate_unique_constraints(rows),
                       validator.validate_required_fields(rows)})
       for (auto& e : pass)
-        if (!e.error_type.empty()) out.errors.push_back(std::move(e));
+        if (!e.error_type().empty()) out.errors.push_back(std::move(e));
     const auto repaired = validator.apply_repairs(out.repaired, out.errors);
     const auto silent = validator.apply_silent_repairs(out.repaired);
     ::testing::internal::GetCapturedStdout();
@@ -199,7 +199,7 @@ TEST_F(ShippedRules, WellFormedRecordsPassWithoutWarnings) {
   for (const bool dataset_chosen : {false, true}) {
     const Outcome out = run({kFrog, kShrimp, kFern}, dataset_chosen);
     for (const auto& e : out.errors)
-      ADD_FAILURE() << "row " << e.row << " " << e.column << " " << e.error_code << " dataset " << dataset_chosen;
+      ADD_FAILURE() << "row " << e.row << " " << e.column() << " " << e.error_code() << " dataset " << dataset_chosen;
     EXPECT_EQ(out.warnings, "") << dataset_chosen;
     EXPECT_EQ(out.repaired[0], row(kFrog));
     EXPECT_EQ(out.repaired[1], row(kShrimp));
@@ -291,7 +291,7 @@ TEST_F(ShippedRules, EachRuleFiresOnARecordMadeToBreakIt) {
     const Outcome out = run({kFrog, kShrimp, kFern, record}, c.dataset_chosen);
     const bool silent = c.code[0] == 'S';
     const bool reported = std::any_of(out.errors.begin(), out.errors.end(), [&](const ValidationError& e) {
-      return e.error_code == c.code && e.row == broken;
+      return e.error_code() == c.code && e.row == broken;
     });
     EXPECT_NE(reported, silent) << c.code;
     EXPECT_EQ(out.warnings, "") << c.code;

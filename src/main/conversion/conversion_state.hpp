@@ -112,14 +112,16 @@ struct ValidationOutcome {
   /// The errors that survived the filters, in list order.
   std::vector<ValidationError> errors;
   /// Per row index, the messages of that row's errors in list order. Shorter
-  /// than the row list (or empty) when the last rows have no messages.
-  std::vector<std::vector<std::string>> row_messages;
+  /// than the row list (or empty) when the last rows have no messages. The
+  /// views show the errors' shared texts (which outlive any copy or move of
+  /// `errors`), not copies: one message per error of a million rows adds up.
+  std::vector<std::vector<std::string_view>> row_messages;
   /// Per cell, the colour that won by rank.
   CellColours cell_colours;
 
   /// The messages of row `row` (none when it has no errors).
-  const std::vector<std::string>& messages_of(std::size_t row) const {
-    static const std::vector<std::string> none;
+  const std::vector<std::string_view>& messages_of(std::size_t row) const {
+    static const std::vector<std::string_view> none;
     return row < row_messages.size() ? row_messages[row] : none;
   }
 };

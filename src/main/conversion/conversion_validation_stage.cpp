@@ -41,7 +41,7 @@ Result<void> load_dataset_information(ConversionContext& context) {
 void drop_restored_collection_codes(const ConversionRows& rows, std::vector<ValidationError>& errors) {
   const auto column = rows.columns->find(kCollectionCode);
   std::erase_if(errors, [&](const ValidationError& error) {
-    if (error.column != kCollectionCode) return false;
+    if (error.column() != kCollectionCode) return false;
     const std::string_view working =
         column && error.row < rows.working.size() ? rows.working[error.row].get_or_empty(*column) : std::string_view();
     const auto& input = error.row < rows.input_collection_codes.size() ? rows.input_collection_codes[error.row]
@@ -90,7 +90,7 @@ Result<void> run_validation_stage(ConversionContext& context) {
   errors.insert(errors.end(), unique.begin(), unique.end());
   const auto required = validator.validate_required_fields(rows.validated);
   errors.insert(errors.end(), required.begin(), required.end());
-  std::erase_if(errors, [](const ValidationError& error) { return error.error_type.empty(); });
+  std::erase_if(errors, [](const ValidationError& error) { return error.error_type().empty(); });
   context.console << "Total validation errors: " << errors.size() << '\n';
 
   if (!errors.empty()) {
@@ -113,12 +113,12 @@ void mark_validation_errors(ConversionContext& context) {
   if (!outcome.errors.empty()) outcome.cell_colours = CellColours(context.rows.size(), columns.size());
   for (const ValidationError& error : outcome.errors) {
     if (error.row >= outcome.row_messages.size()) outcome.row_messages.resize(error.row + 1);
-    outcome.row_messages[error.row].push_back(error.message);
+    outcome.row_messages[error.row].push_back(error.message());
 
     // A column outside the table is in no row and never shown.
-    const auto column = columns.find(error.column);
+    const auto column = columns.find(error.column());
     if (!column) continue;
-    std::string colour = unicode_lower(error.color);
+    std::string colour = unicode_lower(error.color());
     const auto current = outcome.cell_colours.get(error.row, *column);
     if (!current || colour_rank(colour) > colour_rank(*current))
       outcome.cell_colours.set(error.row, *column, std::move(colour));

@@ -246,7 +246,7 @@ Result<void> ConvertedWorkbook::Writer::format_row(std::size_t index, const Sour
   VELK_TRY(cell_written(xml.number(0, static_cast<double>(messages.size()), fixed_format),
                         "Failed to write error count"));
   if (!messages.empty()) {
-    std::string joined = messages.front();
+    std::string joined(messages.front());
     for (std::size_t k = 1; k < messages.size(); ++k) (joined += '\n') += messages[k];
     VELK_TRY(cell_written(xml.text(kMessagesColumn, joined, red_listed ? red_bold_wrap : message),
                           "Failed to write error content"));
