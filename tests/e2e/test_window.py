@@ -191,10 +191,18 @@ class WindowTest(unittest.TestCase):
               note('not sent: ' + e);
             }
           };
+          send(126);
+          send(127);
           send(200);
           setTimeout(() => done(outcomes), 3000);
         """, timeout=60)
-        self.assertEqual(outcomes["200"], ["Invalid message: JSON nested deeper than 128 levels"])
+        too_deep = ["Invalid message: JSON nested deeper than 128 levels"]
+        # The page's own guard refuses from the same depth on (the message and
+        # its args count as two levels).
+        self.assertNotEqual(outcomes["126"], too_deep)
+        self.assertEqual(len(outcomes["126"]), 1)
+        self.assertEqual(outcomes["127"], too_deep)
+        self.assertEqual(outcomes["200"], too_deep)
         self.assertIsInstance(self.assert_answer("check_admin_password_exists", {}), bool)
 
     def test_window_stays_on_its_own_page(self):

@@ -20,9 +20,32 @@ function errorText(error) {
   return String(error);
 }
 
+// The shell reads messages nested at most this deep and answers deeper ones
+// with this text. Much deeper ones it never sees: WebKit drops a message it
+// cannot copy without ever settling the call's promise, so the page refuses
+// them itself, in the shell's words, and every call gets its one answer.
+const MAX_MESSAGE_DEPTH = 128;
+const TOO_DEEP_TEXT = `Invalid message: JSON nested deeper than ${MAX_MESSAGE_DEPTH} levels`;
+
+// Whether `value`, written as JSON, nests containers deeper than `limit`.
+// Walks with a stack of its own: a recursive walk would overflow on exactly
+// the values it is meant to catch.
+function nestedDeeperThan(value, limit) {
+  const pending = [[value, 1]];
+  while (pending.length > 0) {
+    const [item, depth] = pending.pop();
+    if (item === null || typeof item !== 'object' || typeof item.toJSON === 'function') continue;
+    if (depth > limit) return true;
+    for (const child of Array.isArray(item) ? item : Object.values(item)) pending.push([child, depth + 1]);
+  }
+  return false;
+}
+
 async function post(cmd, args) {
   try {
-    const text = await messageHandler().postMessage({ cmd, args: args ?? {} });
+    const message = { cmd, args: args ?? {} };
+    if (nestedDeeperThan(message, MAX_MESSAGE_DEPTH)) throw TOO_DEEP_TEXT;
+    const text = await messageHandler().postMessage(message);
     return JSON.parse(text);
   } catch (error) {
     throw errorText(error);

@@ -93,6 +93,24 @@ describe('page-side shell', () => {
     });
   });
 
+  it('answers arguments nested deeper than the shell reads without sending them', async () => {
+    const sent = installCore(() => 'sent');
+    const { invoke } = await freshShell();
+    const nested = (levels) => {
+      let value = 'leaf';
+      for (let i = 0; i < levels; i++) value = i % 2 ? { v: value } : [value];
+      return value;
+    };
+    // The message itself and its args are two levels of the shell's 128.
+    await expect(invoke('get_dataset_info', { datasetNumber: nested(126) })).resolves.toBe('sent');
+    for (const levels of [127, 200, 100000]) {
+      await expect(invoke('get_dataset_info', { datasetNumber: nested(levels) })).rejects.toBe(
+        'Invalid message: JSON nested deeper than 128 levels',
+      );
+    }
+    expect(sent).toHaveLength(1);
+  });
+
   it('rejects when there is no core to talk to', async () => {
     const { invoke } = await freshShell();
     await expect(invoke('get_dataset_list')).rejects.toMatch(/not reachable/);
