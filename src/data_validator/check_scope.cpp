@@ -277,15 +277,23 @@ bool CheckScope::answers_no(const RuleTarget& target, const CompiledScript& scri
 }
 
 void fill_repair_scope(ScriptScope& scope, const DataValidator& validator, const DataRow& row,
-                       std::string_view column) {
+                       std::string_view column, const std::vector<std::string>* names_read) {
+  // Leaving out what the script cannot read changes nothing it sees: the
+  // entries it can read keep their order, so the same one wins a shared name.
+  const auto wanted = [names_read](std::string_view name) {
+    return names_read == nullptr || std::find(names_read->begin(), names_read->end(), name) != names_read->end();
+  };
   scope.clear();
   const std::string_view cell = row.get_or_empty(column);
-  push_integer_float_or_text(scope, "value", cell);
-  scope.push_text("value_str", cell);
+  if (wanted("value")) push_integer_float_or_text(scope, "value", cell);
+  if (wanted("value_str")) scope.push_text("value_str", cell);
   for (const DataRow::Cell other : row)
-    if (other.name != column) push_integer_float_or_text(scope, other.name, other.text);
+    if (other.name != column && wanted(other.name)) push_integer_float_or_text(scope, other.name, other.text);
   if (const auto& info = validator.dataset_info())
-    for (const auto& [key, text] : *info) scope.push_text("dataset_" + key, text);
+    for (const auto& [key, text] : *info) {
+      std::string name = "dataset_" + key;
+      if (wanted(name)) scope.push_text(name, text);
+    }
 }
 
 }  // namespace velk

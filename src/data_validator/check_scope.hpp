@@ -150,8 +150,10 @@ class CheckScope {
 };
 
 /// The scope of a repair script: value, value_str, every other cell of the
-/// row under its own name, and the dataset_ entries.
+/// row under its own name, and the dataset_ entries; only those named in
+/// `names_read` when it is given (the names the script can read, names_read
+/// of script_source.hpp).
 void fill_repair_scope(ScriptScope& scope, const DataValidator& validator, const DataRow& row,
-                       std::string_view column);
+                       std::string_view column, const std::vector<std::string>* names_read = nullptr);
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include "data_validator/data_validator.hpp"
 #include "data_validator/script_console.hpp"
+#include "data_validator/script_source.hpp"
 
 namespace velk {
 
@@ -21,9 +22,11 @@ RuleEvaluator::RuleEvaluator(const DataValidator& validator)
   const auto& rules = validator.rules();
   checks_.reserve(rules.size());
   repairs_.reserve(rules.size());
+  repair_reads_.reserve(rules.size());
   for (const ValidationRule& rule : rules) {
     checks_.push_back(rule.check_script().empty() ? CompiledScript{} : engine_.compile(rule.check_script()));
     repairs_.push_back(rule.repair().empty() ? CompiledScript{} : engine_.compile(rule.repair()));
+    repair_reads_.push_back(rule.repair().empty() ? std::nullopt : names_read(rule.repair()));
     if (!rule.check_script().empty()) scope_.read_by(checks_.back());
   }
 }
@@ -34,7 +37,8 @@ bool RuleEvaluator::check_says_yes(std::size_t rule) {
 
 Result<std::string> RuleEvaluator::repair(std::size_t rule, const DataRow& row) {
   const ValidationRule& stored = validator_.rules()[rule];
-  fill_repair_scope(repair_scope_, validator_, row, stored.column);
+  const auto& reads = repair_reads_[rule];
+  fill_repair_scope(repair_scope_, validator_, row, stored.column, reads ? &*reads : nullptr);
   auto text = engine_.run_text(repairs_[rule], repair_scope_);
   if (!text) return fail(repair_failure(stored, text.error()));
   return text;

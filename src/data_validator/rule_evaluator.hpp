@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ class RuleEvaluator {
   ScriptEngine engine_;
   std::vector<CompiledScript> checks_;   ///< by rule position
   std::vector<CompiledScript> repairs_;  ///< by rule position
+  /// By rule position: the names its repair script can read, or nothing when
+  /// it may read any name.
+  std::vector<std::optional<std::vector<std::string>>> repair_reads_;
   CheckScope scope_;
   ScriptScope repair_scope_;
 };

@@ -87,6 +87,32 @@ TEST(ApplyRepairs, RepairScopeHasNoCheckEntries) {
   }
 }
 
+TEST(ApplyRepairs, RepairScopeGivesTheLaterEntryOfASharedName) {
+  // A cell named like a rule entry comes later and wins, however the script
+  // names it (scripts that build names at run time may read any entry).
+  struct Case {
+    const char* script;
+    const char* repaired;
+  };
+  const Case cases[] = {
+      {"value", "from cell"},
+      {"value_str", "7"},
+      {"b + 1", "3"},
+      {"_ENV[\"b\"] .. value_str", "27"},
+      {"_ENV[(\"val\" .. \"ue\")]", "from cell"},
+      {"_ENV[(\"val\" .. \"ue_str\")] .. b", "72"},
+  };
+  for (const Case& c : cases) {
+    RulesFixture fixture;
+    fixture.rule({.column = "a", .error_code = "E1", .repair_script = c.script});
+    auto validator = fixture.load();
+    RowMaker make;
+    std::vector<DataRow> rows = {make({{"a", "7"}, {"value", "from cell"}, {"b", "2"}})};
+    ASSERT_TRUE(validator->apply_repairs(rows, {error_for("E1", "a", 0)}).ok()) << c.script;
+    EXPECT_EQ(rows[0].get_or_empty("a"), c.repaired) << c.script;
+  }
+}
+
 TEST(SilentRepairs, ChangeOnlyTheRowsTheirCheckPicks) {
   RulesFixture fixture;
   fixture
