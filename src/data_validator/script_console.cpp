@@ -7,12 +7,16 @@ namespace velk {
 namespace {
 
 thread_local ConsoleCapture* t_capture = nullptr;
+thread_local std::uint64_t t_writes = 0;
 
 std::FILE* file_of(ConsoleStream stream) { return stream == ConsoleStream::Output ? stdout : stderr; }
 
 }  // namespace
 
+std::uint64_t console_writes_on_this_thread() { return t_writes; }
+
 void console_write(ConsoleStream stream, std::string_view text, bool flush) {
+  ++t_writes;
   if (t_capture) return t_capture->append(stream, text, flush);
   // One write per piece, so that whole lines from other threads do not
   // interleave with it.

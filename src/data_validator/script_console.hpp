@@ -22,6 +22,10 @@ enum class ConsoleStream : std::uint8_t { Output, Error };
 /// `flush` flushes the stream after it (when the text is written out).
 void console_write(ConsoleStream stream, std::string_view text, bool flush = false);
 
+/// How many pieces this thread has written through console_write so far:
+/// whether an evaluation printed anything.
+std::uint64_t console_writes_on_this_thread();
+
 /// The lines one thread printed while it captured them, in order.
 class ConsoleCapture {
  public:

@@ -26,6 +26,7 @@
 #include "data_validator/error_aggregation.hpp"
 #include "data_validator/rule_evaluator.hpp"
 #include "data_validator/script_console.hpp"
+#include "data_validator/verdict_memo.hpp"
 
 namespace velk {
 namespace {
@@ -116,7 +117,19 @@ class ColumnPlans {
     rule_columns_.clear();
     for (const CheckPlan::Rule& rule : plan_.rules) rule_columns_.push_back(table->find(rule.rule->column));
     wildcard_texts_.clear();
+    memo_.reset(plan_.rules.size(), table->size());
+    judges_cell_alone_.assign(plan_.rules.size(), kUnknown);
   }
+
+  /// Whether the verdicts of the k-th planned rule's script may be
+  /// remembered by cell text (CheckScope::judges_cell_alone), worked out on
+  /// the table's first row.
+  bool judges_cell_alone(std::size_t k, const CheckScope& scope, const CompiledScript& script) {
+    auto& known = judges_cell_alone_[k];
+    if (known == kUnknown) known = scope.judges_cell_alone(script) ? kYes : kNo;
+    return known == kYes;
+  }
+  VerdictMemo& memo() { return memo_; }
 
   /// The texts of the k-th planned rule's errors in column `c`, which the
   /// rule checked with `length`: made once per rule and column.
@@ -149,6 +162,9 @@ class ColumnPlans {
   std::vector<std::optional<ColumnIndex>> rule_columns_;
   // Per planned rule and column index: the texts of a wildcard rule's errors.
   std::vector<std::vector<std::shared_ptr<const ErrorTexts>>> wildcard_texts_;
+  static constexpr std::int8_t kUnknown = -1, kNo = 0, kYes = 1;
+  std::vector<std::int8_t> judges_cell_alone_;  ///< by planned rule
+  VerdictMemo memo_;
 };
 
 /// Evaluates every planned rule on rows [begin, end), appending the errors.
@@ -156,6 +172,25 @@ void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& p
                 std::span<const DataRow> rows, std::size_t begin, std::size_t end,
                 std::vector<ValidationError>& errors) {
   CheckScope& scope = evaluator.scope();
+  // Whether the k-th planned rule finds an error under `target`, whose cell
+  // holds `text`: remembered or worked out by its script.
+  const auto says_yes = [&](std::size_t k, std::optional<ColumnIndex> memo_column,
+                            const std::optional<std::string_view>& text, const RuleTarget& target,
+                            const CompiledScript& script) {
+    const std::size_t position = plan.rules[k].position;
+    if (!plans.judges_cell_alone(k, scope, script)) {
+      scope.for_rule(target, script);
+      return evaluator.check_says_yes(position);
+    }
+    VerdictMemo& memo = plans.memo();
+    const std::size_t slot = memo.slot(k, memo_column);
+    if (const auto known = memo.recall(slot, text)) return *known;
+    scope.for_rule(target, script);
+    const std::uint64_t writes = console_writes_on_this_thread();
+    const bool verdict = evaluator.check_says_yes(position);
+    if (console_writes_on_this_thread() == writes) memo.remember(slot, text, verdict);
+    return verdict;
+  };
   std::vector<DataRow::Cell> cells;
   for (std::size_t i = begin; i < end; ++i) {
     const DataRow& row = rows[i];
@@ -171,8 +206,8 @@ void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& p
         if (cell && !row.contains(*cell)) cell.reset();
         const RuleTarget target{cell, rule.length, planned.facts};
         if (scope.answers_no(target, script)) continue;
-        scope.for_rule(target, script);
-        if (evaluator.check_says_yes(planned.position)) errors.emplace_back(planned.texts, i);
+        const std::optional<std::string_view> text = cell ? row.get(*cell) : std::nullopt;
+        if (says_yes(k, std::nullopt, text, target, script)) errors.emplace_back(planned.texts, i);
         continue;
       }
       for (const DataRow::Cell& cell : cells) {
@@ -185,8 +220,7 @@ void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& p
         }
         const RuleTarget target{cell.column, length, column.facts};
         if (scope.answers_no(target, script)) continue;
-        scope.for_rule(target, script);
-        if (!evaluator.check_says_yes(planned.position)) continue;
+        if (!says_yes(k, cell.column, cell.text, target, script)) continue;
         errors.emplace_back(plans.wildcard_texts(k, cell.column, length), i);
       }
     }
