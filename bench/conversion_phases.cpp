@@ -8,7 +8,8 @@
 // Without --input it writes the curator-like workbook of N rows (100000 by
 // default) to the temporary folder first; with --input it converts that
 // file (one written earlier, so that large sizes are generated once).
-// Threads: VELK_WORKER_THREADS when given, else every core.
+// Threads: VELK_WORKER_THREADS when given, else every core. With
+// VELK_BENCH_KEEP_OUTPUTS=DIR the outputs are kept in DIR (to compare builds).
 #include <unistd.h>
 
 #include <cstdio>
@@ -188,6 +189,12 @@ int main(int argc, char** argv) {
   std::cout.flush();
   std::cout.rdbuf(old);
   timeline.stamp(result.ok ? "answered" : "failed: " + result.text);
-  fs::remove_all(work);
+  if (const char* keep = std::getenv("VELK_BENCH_KEEP_OUTPUTS")) {
+    // For comparing outputs between builds: the whole work folder, moved.
+    fs::remove_all(keep);
+    fs::rename(work, keep);
+  } else {
+    fs::remove_all(work);
+  }
   return result.ok ? 0 : 1;
 }
