@@ -182,6 +182,163 @@ TEST(FirstRow, SheetsOfEveryShape) {
   }
 }
 
+// The header row B1:C1 as the first row of a range spanning columns
+// `first` to `last` (0-based).
+std::string header_spanning(std::uint32_t first, std::uint32_t last) {
+  std::string out = "width " + std::to_string(last - first + 1);
+  for (std::uint32_t c = first; c <= last; ++c)
+    out += c == 1 ? " | text h" : c == 2 ? " | integer 1" : " | empty ";
+  return out;
+}
+
+TEST(FirstRow, LaterRowsOfEveryShape) {
+  // Below the header, rows count only for the columns they span, or for
+  // the error they raise; every shape the markup may take there gives what
+  // the whole read gives.
+  test::TempDir dir;
+  const std::string header = R"(<row r="1"><c r="B1" t="inlineStr"><is><t>h</t></is></c><c r="C1"><v>1</v></c></row>)";
+  const std::vector<std::string> shared = {"x", ""};  // 1 is an empty string
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  struct Case {
+    const char* name;
+    std::string rows;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", R"(<row r="2" spans="1:5"><c r="A2" s="1"><v>1</v></c><c r="E2" s="2" t="s"><v>0</v></c></row>)",
+       header_spanning(0, 4)},
+      {"blank_cells_bound_nothing",
+       R"(<row r="2"><c r="A2"/><c r="F2" t="s"><v>1</v></c><c r="G2"><v></v></c><c r="H2" t="b"><v> </v></c>)"
+       R"(<c r="I2" t="e"/><c r="J2" t="inlineStr"><is><t></t></is></c><c r="K2" t="d"><v>  </v></c></row>)"
+       R"(<row r="3"><c r="J3" t="s"><v/></c><c r="K3" t="str"><v/></c>)"
+       R"(<c r="M3" t="inlineStr"><is><rPh><t>x</t></rPh></is></c><c r="N3" t="inlineStr"><is><r><t></t></r></is></c></row>)",
+       header_spanning(1, 2)},
+      {"values_of_every_kind",
+       R"(<row r="2"><c r="D2" t="str"><v> </v></c><c r="E2" t="x"><v>q</v></c><c r="F2" t="inlineStr"><is><t xml:space="preserve"> </t></is></c>)"
+       R"(<c r="G2" t="inlineStr"><v>v</v></c><c r="H2" t="inlineStr"><is><r><t>y</t></r></is></c><c r="I2" t="d"><v>2024-01-01</v></c></row>)",
+       header_spanning(1, 8)},
+      {"numbers", R"(<row r="2"><c r="D2"><v>1.5E+20</v></c><c r="E2"><v> 12 </v></c><c r="F2"><v>-0.25</v></c>)"
+                  R"(<c r="G2"><v>+7</v></c><c r="H2" t="n"><v>inf</v></c></row>)",
+       header_spanning(1, 7)},
+      {"number_out_of_range", R"(<row r="2"><c r="D2"><v>1</v></c></row><row r="3"><c r="D3"><v>1e999</v></c></row>)",
+       "error: cell D3 holds no number: \"1e999\""},
+      {"number_sign_twice", R"(<row r="2"><c r="D2"><v>++1</v></c></row>)", "error: cell D2 holds no number: \"+1\""},
+      {"shared_index_beyond", R"(<row r="2"><c r="A2" t="s"><v>2</v></c></row>)",
+       "error: cell A2 refers to a shared string that does not exist (2)"},
+      {"shared_index_overflows", R"(<row r="2"><c r="A2" t="s"><v>4294967296</v></c></row>)",
+       "error: cell A2 refers to a shared string that does not exist (4294967296)"},
+      {"comments", R"(<row r="2"><c r="B2"><v>1</v></c><!-- <c r="Z2"><v>1</v></c> --><c r="F2"><v>2</v></c></row>)"
+                   R"(<!-- <row r="3"><c r="Z3"><v>1</v></c></row> --><row r="4"><c r="G4"><v>1</v></c></row>)",
+       header_spanning(1, 6)},
+      {"cdata", R"(<row r="2"><c r="G2"><v><![CDATA[12]]></v></c></row><row r="3"><c r="H3"><v><![CDATA[1x]]></v></c></row>)",
+       "error: cell H3 holds no number: \"1x\""},
+      {"processing_instruction", R"(<row r="2"><?pi <c r="Z2"><v>1</v></c>?><c r="E2"><v>1</v></c></row>)",
+       header_spanning(1, 4)},
+      {"rows_without_numbers", R"(<row r="1048574"/><row><c r="A5"><v>1</v></c></row><row/><row></row>)",
+       "error: row 1048577 is beyond the sheet's last row"},
+      {"cells_without_references",
+       R"(<row r="2"><c r="E2"><v>1</v></c><c><v>1</v></c><c t="s"><v>1</v></c><c><v>2</v></c></row><row><c t="b"><v>1</v></c></row>)",
+       header_spanning(0, 7)},
+      {"cells_outside_rows", R"(<row r="2"><c r="E2"><v>1</v></c></row><c><v>1</v></c><row r="3"><c r="A3" t="s"><v>1</v></c></row><c r="G"><v>1</v></c>)",
+       header_spanning(1, 6)},
+      {"reference_of_a_column_only", R"(<row r="2"><c r="G"><v>1</v></c><c r="h2"><v>1</v></c></row>)", header_spanning(1, 7)},
+      {"cell_past_the_last_column", R"(<row r="2"><c r="XFD2"/><c><v>1</v></c></row>)",
+       "error: a cell lies beyond the sheet's last column"},
+      {"cell_in_the_header_row", R"(<row r="2"><c r="A2"><v>1</v></c><c r="E1"><v>9</v></c></row>)",
+       "width 5 | empty  | text h | integer 1 | empty  | integer 9"},
+      {"header_row_again", R"(<row r="3"><c r="D3"><v>1</v></c></row><row r="1"><c r="A1"><v>5</v></c></row>)",
+       "width 4 | integer 5 | text h | integer 1 | empty "},
+      {"entities", R"(<row r="2"><c r="&#x46;2"><v>&#x31;</v></c><c r="G2" t="inlineStr"><is><t>&amp;</t></is></c></row>)",
+       header_spanning(1, 6)},
+      {"undefined_entity", R"(<row r="2"><c r="F2"><v>1</v></c></row><row r="3"><c r="F3"><v>&bogus;</v></c></row>)",
+       "error: malformed XML in " + sheet + " (line 1, column 273): undefined entity &bogus;"},
+      {"blank_normalised_in_a_reference", "<row r=\"2\"><c r=\"F2\t\"><v>1</v></c></row>",
+       "error: invalid cell reference \"F2 \""},
+      {"line_ends", "<row r=\"2\">\r\n<c r=\"F2\"><v>1\r\n</v></c>\n</row>\n\n<row r=\"3\"><c r=\"G3\" t=\"str\"><v>\r</v></c></row>\n",
+       header_spanning(1, 6)},
+      {"unusual_blanks", "<row  r=\"2\" ><c\nr=\"F2\"\t><v>1</v ></c ></row ><row r=\"3\"><c r=\"G3\" ><v>1</v></c></row>",
+       header_spanning(1, 6)},
+      {"single_quotes", R"(<row r='2'><c r='G2' t='n'><v>1</v></c></row>)", header_spanning(1, 6)},
+      {"prefixed_elements", R"(<x:row r="2"><x:c r="G2"><x:v>1</x:v></x:c></x:row>)", header_spanning(1, 6)},
+      {"prefixed_attributes",
+       R"(<row r="2" x14ac:dyDescent="0.25"><c r="A2" x:t="s"><v>1</v></c><c r="G2" x:t="s"><v>0</v></c></row><row x:r="9"><c x:r="H"><v>1</v></c></row>)",
+       header_spanning(1, 7)},
+      {"prefixed_row_number", R"(<row x:r="1048577"/>)", "error: row 1048577 is beyond the sheet's last row"},
+      {"other_cell_attributes", R"(<row r="2"><c r="F2" cm="1" vm="2" ph="1"><v>1</v></c></row>)", header_spanning(1, 5)},
+      {"formulas", R"(<row r="2"><c r="G2"><f>A1&lt;1</f><v>2</v></c><c r="H2" t="str"><f t="shared" si="0"/><v></v></c></row>)",
+       header_spanning(1, 6)},
+      {"two_values", R"(<row r="2"><c r="G2" t="str"><v></v><v>a</v></c></row>)", header_spanning(1, 6)},
+      {"duplicate_attribute", R"(<row r="2"><c r="F2" r="G2"><v>1</v></c></row>)",
+       "error: malformed XML in " + sheet + " (line 1, column 221): duplicate attribute r"},
+      {"duplicate_style", R"(<row r="2"><c r="F2" s="1" s="1"><v>1</v></c></row>)",
+       "error: malformed XML in " + sheet + " (line 1, column 221): duplicate attribute s"},
+      {"mismatched_tag", "<row r=\"2\"><c r=\"F2\"><v>1</v></c></row>\n<row r=\"3\"><c r=\"F3\"><v>1</v></x></row>",
+       "error: malformed XML in " + sheet + " (line 2, column 29): mismatched tag </x>"},
+      {"tag_not_closed", R"(<row r="2"><c r="F2"<v>1</v></c></row>)",
+       "error: malformed XML in " + sheet + " (line 1, column 221): attributes must be separated by blanks"},
+      {"lone_slash", R"(<row r="2"><c r="F2"/ ><v>1</v></c></row>)",
+       "error: malformed XML in " + sheet + " (line 1, column 221): '/' not followed by '>' in a tag"},
+      {"less_than_in_a_value", R"(<row r="2"><c r="F<2"><v>1</v></c></row>)",
+       "error: malformed XML in " + sheet + " (line 1, column 221): '<' in an attribute value"},
+      {"bad_reference", R"(<row r="2"><c r="2F"><v>1</v></c></row>)", "error: invalid cell reference \"2F\""},
+      {"bad_row_numbers", R"(<row r="2"/><row r="0"/>)", "error: invalid row number \"0\""},
+      {"row_number_with_a_sign", R"(<row r="+3"/>)", "error: invalid row number \"+3\""},
+      {"control_character", "<row r=\"2\"><c r=\"F2\" t=\"str\"><v>a\x01</v></c></row>",
+       "error: malformed XML in " + sheet + " (line 1, column 0): a control character XML does not allow"},
+      {"broken_utf8", "<row r=\"2\"><c r=\"F2\" t=\"str\"><v>a\xC3(</v></c></row>",
+       "error: malformed XML in " + sheet + " (line 1, column 0): not valid UTF-8"},
+      {"row_not_closed", R"(<row r="2"><c r="F2"><v>1</v></c>)",
+       "error: malformed XML in " + sheet + " (line 1, column 243): mismatched tag </sheetData>"},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = write_sheet(dir, std::string(c.name) + ".xlsx", header + c.rows, shared);
+    const auto sheets = read_both_ways(path);
+    ASSERT_EQ(sheets.size(), 1u) << c.name;
+    EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
+    EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+  }
+}
+
+TEST(FirstRow, LongSheetsReadAsTheWholeSheet) {
+  // Many rows, so that rows are cut by the reads of the inflated part at
+  // every place, with a fault or a wider cell near the end.
+  test::TempDir dir;
+  std::string rows = R"(<row r="1"><c r="B1" t="s"><v>0</v></c><c r="C1"><v>1</v></c></row>)";
+  for (int r = 2; r < 20000; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\" spans=\"1:4\"><c r=\"B" + n + "\" s=\"1\" t=\"s\"><v>" + std::to_string(r % 2) +
+            "</v></c><c r=\"C" + n + "\"><v>" + std::to_string(r * 0.5) + "</v></c><c r=\"D" + n +
+            "\" t=\"inlineStr\"><is><t>" + (r % 3 == 0 ? "" : "t") + "</t></is></c></row>\n";
+  }
+  const std::vector<std::string> shared = {"h", "x"};
+  const struct {
+    const char* name;
+    std::string tail;
+    std::string expected;
+  } cases[] = {
+      {"clean", "", "width 3 | text h | integer 1 | empty "},
+      {"wider_at_the_end", R"(<row r="30000"><c r="F30000"><v>1</v></c></row>)",
+       "width 5 | text h | integer 1 | empty  | empty  | empty "},
+      {"bad_number_at_the_end", R"(<row r="30000"><c r="A30000"><v>1,5</v></c></row>)",
+       "error: cell A30000 holds no number: \"1,5\""},
+      {"broken_markup_at_the_end", R"(<row r="30000"><c r="A30000"><v>1</v></row>)",
+       "error: malformed XML in xl/worksheets/sheet1.xml (line 19999, column 37): mismatched tag </row>"},
+      {"control_character_at_the_end", "<row r=\"30000\"><c r=\"A30000\" t=\"str\"><v>\x02</v></c></row>",
+       "error: malformed XML in xl/worksheets/sheet1.xml (line 18598, column 97): a control character XML does not allow"},
+      {"broken_utf8_at_the_end", "<row r=\"30000\"><c r=\"A30000\" t=\"str\"><v>\xE3\x81</v></c></row>",
+       "error: malformed XML in xl/worksheets/sheet1.xml (line 18598, column 97): not valid UTF-8"},
+      {"undefined_entity_at_the_end", "<row r=\"30000\"><c r=\"A30000\" t=\"str\"><v>&bogus;</v></c></row>",
+       "error: malformed XML in xl/worksheets/sheet1.xml (line 19999, column 40): undefined entity &bogus;"},
+  };
+  for (const auto& c : cases) {
+    const fs::path path = write_sheet(dir, std::string(c.name) + ".xlsx", rows + c.tail, shared);
+    const auto sheets = read_both_ways(path);
+    ASSERT_EQ(sheets.size(), 1u) << c.name;
+    EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
+    EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+  }
+}
+
 TEST(FirstRow, TheCellLimitActsAsInTheWholeRead) {
   // Past the limit the whole read fails when a later row follows, and gives
   // an empty range when the last stored row passes it; in order or not.

@@ -37,8 +37,25 @@ class XmlHandler {
   bool stopped() const { return stopped_; }
   const std::string& stop_text() const { return stop_text_; }
 
+  /// While skimming() is true, the parser offers the handler the unread
+  /// bytes whose encoding it has checked, wherever it stands between
+  /// tokens. The handler may take from the front whole elements (and the
+  /// blanks before them) that it decides straight from the bytes, as long
+  /// as it has proved them well-formed and acts on them exactly as the
+  /// events of their tokens would have; it answers how many bytes it took,
+  /// and the parser goes on after them. What it does not take is parsed as
+  /// usual. Elements taken are at most four levels deep. The parser never
+  /// reads more for a skim, so it reads the document in the same steps and
+  /// reports any fault at the same place as without one.
+  virtual std::size_t skim(std::string_view /*bytes*/) { return 0; }
+  bool skimming() const { return skimming_; }
+
+ protected:
+  void set_skimming(bool on) { skimming_ = on; }
+
  private:
   bool stopped_ = false;
+  bool skimming_ = false;
   std::string stop_text_;
 };
 
@@ -52,7 +69,10 @@ const char* find_attr(const char** attrs, std::string_view name);
 /// with our own tokenizer, parts declared in another encoding with expat.
 /// Errors: the reader's, "malformed XML in {entry} (line {}, column {}): {}",
 /// the handler's stop text, the depth and document-type refusals.
-Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler);
+/// With `read_ahead`, a UTF-8 part is inflated on a thread of its own
+/// ahead of the parse (ZipEntryReader::read_ahead), which changes nothing
+/// of the outcome.
+Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead = false);
 
 /// Parses with expat, beginning with `already_read`, the bytes of the entry
 /// taken from `reader` before.

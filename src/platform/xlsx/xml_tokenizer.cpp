@@ -28,6 +28,11 @@ constexpr std::size_t kFirstReadSize = 1 << 14;
 constexpr std::size_t kReadSize = 1 << 18;
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
+// Reads inflated ahead of the parse when it reads ahead.
+constexpr std::size_t kReadsAhead = 8;
+// Elements a handler skims are at most this deep (row, cell, inline string,
+// text).
+constexpr std::size_t kSkimDepth = 4;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool ends_name(char c) { return is_space(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\''; }
@@ -92,7 +97,8 @@ bool valid_char(std::uint32_t cp) {
 
 class Tokenizer {
  public:
-  Tokenizer(ZipEntryReader& reader, XmlHandler& handler) : reader_(reader), handler_(handler) {}
+  Tokenizer(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead)
+      : reader_(reader), handler_(handler), read_ahead_(read_ahead) {}
 
   Result<void> run() {
     VELK_TRY(fill());
@@ -114,12 +120,20 @@ class Tokenizer {
     }
     sniffed_ = true;
     VELK_TRY(check_encoding());
+    if (read_ahead_) reader_.read_ahead(read_size_, kReadSize, kReadsAhead);
     while (true) {
       if (handler_.stopped()) return fail(handler_.stop_text());
       if (pos_ >= buf_.size()) {
         if (eof_) break;
         VELK_TRY(fill());
         continue;
+      }
+      if (handler_.skimming() && stack_.size() + kSkimDepth <= kMaxDepth && pos_ < checked_) {
+        const std::size_t taken = handler_.skim(std::string_view(buf_.data() + pos_, checked_ - pos_));
+        if (taken > 0) {
+          pos_ += taken;
+          continue;
+        }
       }
       if (buf_[pos_] == '<') {
         VELK_TRY(markup());
@@ -481,6 +495,7 @@ class Tokenizer {
 
   ZipEntryReader& reader_;
   XmlHandler& handler_;
+  bool read_ahead_;
   std::string buf_;
   std::size_t read_size_ = kFirstReadSize;
   std::size_t pos_ = 0;
@@ -527,6 +542,8 @@ class Tokenizer {
 
 }  // namespace
 
-Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler) { return Tokenizer(reader, handler).run(); }
+Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead) {
+  return Tokenizer(reader, handler, read_ahead).run();
+}
 
 }  // namespace velk

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/system_error.hpp"
 
@@ -120,31 +126,139 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const Inflate
   return ZipEntryReader(file, name, limits, std::min(declared, size_));
 }
 
-ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept
-    : file_(other.file_),
-      name_(std::move(other.name_)),
-      limits_(other.limits_),
-      compressed_(other.compressed_),
-      inflated_(other.inflated_) {
-  other.file_ = nullptr;
-}
+// What a reader holds: the open entry, what it inflated so far and, once it
+// reads ahead, the thread that inflates and the reads it has done.
+struct ZipEntryReader::State {
+  zip_file_t* file;
+  std::string name;
+  InflateLimits limits;
+  std::uint64_t compressed;
+  std::uint64_t inflated = 0;
 
-ZipEntryReader::~ZipEntryReader() {
-  if (file_ != nullptr) zip_fclose(file_);
-}
+  // One read done ahead: its bytes, or its error.
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    bool failed = false;
+    std::string error;
+  };
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Piece> ready;   // reads done, in order
+  std::vector<Piece> spare;  // buffers to reuse
+  std::size_t depth = 0;
+  bool stopping = false;
+  Piece current;             // the read the caller takes bytes from
+  std::size_t taken = 0;     // bytes of it already taken
+  bool has_current = false;
+
+  State(zip_file_t* f, std::string n, const InflateLimits& l, std::uint64_t c)
+      : file(f), name(std::move(n)), limits(l), compressed(c) {}
+
+  ~State() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard lock(mutex);
+        stopping = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+    if (file != nullptr) zip_fclose(file);
+  }
+
+  Result<std::size_t> read_direct(char* buffer, std::size_t size) {
+    const zip_int64_t got = zip_fread(file, buffer, size);
+    if (got < 0) return fail("damaged zip entry " + name + ": " + zip_file_strerror(file));
+    inflated += static_cast<std::uint64_t>(got);
+    if (inflated > limits.max_bytes)
+      return fail("zip entry " + name + " inflates beyond the limit of " + std::to_string(limits.max_bytes) +
+                  " bytes");
+    // Real sheet XML compresses far less than this: an entry that inflates
+    // so much per compressed byte is a zip bomb.
+    if (inflated > limits.ratio_allowance && inflated / (compressed + 1) > limits.max_ratio)
+      return fail("zip entry " + name + " inflates beyond any plausible size (a zip bomb?)");
+    return static_cast<std::size_t>(got);
+  }
+
+  // The thread's work: the caller's reads, in the sizes it will ask for,
+  // until the end of the entry or its first error.
+  void inflate_ahead(std::size_t size, std::size_t most) {
+    for (;;) {
+      Piece piece;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || ready.size() < depth; });
+        if (stopping) return;
+        if (!spare.empty()) {
+          piece = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (piece.capacity < size) {
+        piece.bytes = std::make_unique_for_overwrite<char[]>(size);
+        piece.capacity = size;
+      }
+      auto got = read_direct(piece.bytes.get(), size);
+      const bool last = !got || *got == 0;
+      if (got) {
+        piece.size = *got;
+      } else {
+        piece.failed = true;
+        piece.error = got.error();
+      }
+      {
+        std::lock_guard lock(mutex);
+        ready.push_back(std::move(piece));
+      }
+      changed.notify_all();
+      if (last) return;
+      size = std::min(most, 2 * size);
+    }
+  }
+
+  Result<std::size_t> read_ahead(char* buffer, std::size_t size) {
+    if (!has_current || (taken == current.size && !current.failed && current.size > 0)) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !ready.empty(); });
+      if (has_current) spare.push_back(std::move(current));
+      current = std::move(ready.front());
+      ready.pop_front();
+      lock.unlock();
+      changed.notify_all();
+      has_current = true;
+      taken = 0;
+    }
+    if (current.failed) return fail(current.error);
+    const std::size_t n = std::min(size, current.size - taken);
+    std::memcpy(buffer, current.bytes.get() + taken, n);
+    taken += n;
+    return n;
+  }
+};
+
+ZipEntryReader::ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits,
+                               std::uint64_t compressed)
+    : state_(std::make_unique<State>(file, std::move(name), limits, compressed)) {}
+
+ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept = default;
+
+ZipEntryReader::~ZipEntryReader() = default;
+
+const std::string& ZipEntryReader::name() const { return state_->name; }
 
 Result<std::size_t> ZipEntryReader::read(char* buffer, std::size_t size) {
-  const zip_int64_t got = zip_fread(file_, buffer, size);
-  if (got < 0) return fail("damaged zip entry " + name_ + ": " + zip_file_strerror(file_));
-  inflated_ += static_cast<std::uint64_t>(got);
-  if (inflated_ > limits_.max_bytes)
-    return fail("zip entry " + name_ + " inflates beyond the limit of " + std::to_string(limits_.max_bytes) +
-                " bytes");
-  // Real sheet XML compresses far less than this: an entry that inflates
-  // so much per compressed byte is a zip bomb.
-  if (inflated_ > limits_.ratio_allowance && inflated_ / (compressed_ + 1) > limits_.max_ratio)
-    return fail("zip entry " + name_ + " inflates beyond any plausible size (a zip bomb?)");
-  return static_cast<std::size_t>(got);
+  if (state_->thread.joinable()) return state_->read_ahead(buffer, size);
+  return state_->read_direct(buffer, size);
+}
+
+void ZipEntryReader::read_ahead(std::size_t first, std::size_t most, std::size_t depth) {
+  State& state = *state_;
+  if (state.thread.joinable() || depth == 0) return;
+  state.depth = depth;
+  state.thread = std::thread([&state, first, most] { state.inflate_ahead(first, most); });
 }
 
 }  // namespace velk

@@ -82,18 +82,25 @@ class ZipEntryReader {
   /// holds, so a false huge declaration does not lift the bound.
   Result<std::size_t> read(char* buffer, std::size_t size);
 
+  /// From now on the entry is inflated on a thread of its own, up to
+  /// `depth` reads ahead of the caller, who is then expected to ask for
+  /// `first` bytes, then twice as many each time up to `most`. Each such
+  /// read answers exactly what it would have answered without the thread
+  /// (the same bytes, the same error at the same read). Reads of other
+  /// sizes are served from what was inflated ahead. While the thread runs
+  /// no other entry of the archive may be read (the archive is not safe
+  /// for use by two threads); it ends with the entry, with an error, or
+  /// when the reader is destroyed.
+  void read_ahead(std::size_t first, std::size_t most, std::size_t depth);
+
   /// The entry's name, for error texts.
-  const std::string& name() const { return name_; }
+  const std::string& name() const;
 
  private:
   friend class ZipArchive;
-  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed)
-      : file_(file), name_(std::move(name)), limits_(limits), compressed_(compressed) {}
-  zip_file* file_;
-  std::string name_;
-  InflateLimits limits_;
-  std::uint64_t compressed_;
-  std::uint64_t inflated_ = 0;
+  struct State;
+  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace velk
