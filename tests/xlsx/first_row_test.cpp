@@ -126,6 +126,12 @@ TEST(FirstRow, SheetsOfEveryShape) {
               std::to_string(i) + "</v></c></row>";
     return rows;
   }();
+  // Items in every shape the table may hold them, with blanks, a comment
+  // and line ends between and inside them.
+  const std::vector<std::string> tricky_strings = {
+      "<si><t>a&amp;b</t></si>", "<si><t><![CDATA[c<d]]></t></si>", "<!-- <si><t>no</t></si> -->\n  ", "<si><t/></si>",
+      "<si><t xml:space=\"preserve\"> e </t></si>", "<si><r><t>f</t></r><r><t>g</t></r></si>", "<si>\r\n<t>h\r\ni</t></si>",
+      "<si><t>j</t><rPh><t>k</t></rPh></si>", "l"};
   std::vector<std::string> many_strings;
   for (int i = 0; i < 1500; ++i) many_strings.push_back("s" + std::to_string(i));
   const Case cases[] = {
@@ -153,6 +159,12 @@ TEST(FirstRow, SheetsOfEveryShape) {
        R"(<row r="1"><c r="A1" t="s"><v>1499</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="str"><v>f</v></c></row>)" +
            after_many,
        many_strings, "width 3 | text s1499 | text s1 | text f"},
+      {"shared_strings_of_every_shape",
+       R"(<row r="1"><c r="A1" t="s"><v>7</v></c><c r="B1" t="s"><v>0</v></c><c r="C1" t="s"><v>1</v></c><c r="D1" t="s"><v>3</v></c>)"
+       R"(<c r="E1" t="s"><v>4</v></c><c r="F1" t="s"><v>5</v></c><c r="G1" t="s"><v>6</v></c></row><row r="2"><c r="H2" t="s"><v>2</v></c></row>)",
+       tricky_strings, "width 7 | text l | text a&b | text c<d | text  e  | text fg | text h\ni | text j"},
+      {"shared_strings_counted_past_every_shape", R"(<row r="1"><c r="A1" t="s"><v>7</v></c></row><row r="2"><c r="A2" t="s"><v>8</v></c></row>)",
+       tricky_strings, "error: cell A2 refers to a shared string that does not exist (8)"},
       {"later_number_fails", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="900"><c r="A900"><v>1x</v></c></row>)", {},
        "error: cell A900 holds no number: \"1x\""},
       {"later_shared_index_fails", R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2" t="s"><v>3</v></c></row>)",

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "platform/xlsx/xlsx_parts.hpp"
@@ -52,11 +53,48 @@ class SharedStringsHandler : public XmlHandler {
 class SharedStringPicker : public XmlHandler {
  public:
   SharedStringPicker(const std::function<bool(std::uint32_t)>& keep, SharedStringPicks& out)
-      : keep_(keep), out_(out) {}
+      : keep_(keep), out_(out) {
+    set_skimming(true);
+  }
+
+  // Between items, the items of the plain shape writers save, <si><t>text
+  // </t></si> (or <t xml:space="preserve">) with a text that needs no
+  // decoding, are taken straight from the bytes.
+  std::size_t skim(std::string_view bytes) override {
+    constexpr std::string_view kOpen = "<si><t>";
+    constexpr std::string_view kOpenPreserve = "<si><t xml:space=\"preserve\">";
+    constexpr std::string_view kClose = "</t></si>";
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const char* p = begin;
+    std::size_t taken = 0;
+    for (;;) {
+      while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) ++p;
+      const std::string_view rest(p, static_cast<std::size_t>(end - p));
+      if (rest.starts_with(kOpen)) {
+        p += kOpen.size();
+      } else if (rest.starts_with(kOpenPreserve)) {
+        p += kOpenPreserve.size();
+      } else {
+        return taken;
+      }
+      const char* text = p;
+      while (p < end && *p != '<' && *p != '&' && *p != '\r') ++p;
+      if (static_cast<std::size_t>(end - p) < kClose.size() || std::memcmp(p, kClose.data(), kClose.size()) != 0)
+        return taken;
+      const std::string_view item(text, static_cast<std::size_t>(p - text));
+      p += kClose.size();
+      if (keep_(index())) out_.texts[index()] = std::string(item);
+      out_.empty.push_back(item.empty());
+      ++out_.count;
+      taken = static_cast<std::size_t>(p - begin);
+    }
+  }
 
   void on_start(std::string_view name, const char**) override {
     if (name == "si") {
       ++depth_;
+      set_skimming(false);
       in_item_ = true;
       rich_.reset();
       collect_ = depth_ > 1 || keep_(index());
@@ -68,6 +106,7 @@ class SharedStringPicker : public XmlHandler {
   void on_end(std::string_view name) override {
     if (name == "si") {
       --depth_;
+      set_skimming(depth_ == 0);
       in_item_ = false;
       if (collect_ && keep_(index())) out_.texts[index()] = rich_.text;
       out_.empty.push_back(collect_ ? rich_.text.empty() : !has_text_);
@@ -119,7 +158,7 @@ Result<SharedStringPicks> pick_shared_strings(const ZipArchive& zip, const std::
   auto reader = zip.open_entry(*index, limits.large_part());
   if (!reader) return std::move(reader).take_error();
   SharedStringPicker handler(keep, picks);
-  VELK_TRY(parse_xml(*reader, handler));
+  VELK_TRY(parse_xml(*reader, handler, true));
   return picks;
 }
 
