@@ -3,8 +3,14 @@
 // defines which part: VELK_FUZZ_SHEET, _SHARED_STRINGS, _WORKBOOK or _STYLES. The workbook harness takes the
 // workbook part and its relationships in one input, split at the first
 // kRelsSeparator (no separator: the default relationships).
+//
+// The sheet and shared-string harnesses also read each sheet's header row
+// by streaming (read_first_row, from a workbook of its own) and stop the
+// run when it differs from the first row of the whole read, or fails
+// otherwise.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/xlsx/xlsx_reader.hpp"
@@ -31,12 +37,36 @@ velk::fuzz::XlsxPackageParts parts_with(std::string_view input) {
   return parts;
 }
 
+#if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
+// A range's first row as one text: its width and each cell's kind and
+// text, or the error.
+std::string first_row_text(const velk::Result<velk::CellRange>& range) {
+  if (!range) return "error: " + range.error();
+  if (range->empty()) return "empty";
+  std::string out = "width " + std::to_string(range->width());
+  for (std::size_t c = 0; c < range->width(); ++c) {
+    const velk::CellValue cell = range->get(0, c);
+    out += " | " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  auto workbook = velk::XlsxWorkbook::open_bytes(velk::fuzz::xlsx_package(parts_with(input)));
+  const std::string package = velk::fuzz::xlsx_package(parts_with(input));
+  auto workbook = velk::XlsxWorkbook::open_bytes(package);
   if (!workbook) return 0;
-  for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) (void)workbook->read_sheet(sheet);
+  for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
+    const auto whole = workbook->read_sheet(sheet);
+#if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
+    auto streaming = velk::XlsxWorkbook::open_bytes(package);
+    if (!streaming || first_row_text(streaming->read_first_row(sheet)) != first_row_text(whole)) __builtin_trap();
+#else
+    (void)whole;
+#endif
+  }
   return 0;
 }

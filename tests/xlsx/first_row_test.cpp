@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
+#include "fixtures/xlsx/zip_package.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -348,6 +349,36 @@ TEST(FirstRow, LongSheetsReadAsTheWholeSheet) {
     ASSERT_EQ(sheets.size(), 1u) << c.name;
     EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
     EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+  }
+}
+
+TEST(FirstRow, SharedStringTablesOfOddShapes) {
+  // The header names the table's second string; the table is counted and
+  // read as the whole read counts and reads it, or fails as it fails.
+  const std::string sheet = test::sheet_xml(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
+  const struct {
+    const char* name;
+    std::string table;
+    std::string expected;
+  } cases[] = {
+      {"plain", "<sst><si><t>a</t></si>\n<si><t>b</t></si></sst>", "width 1 | text b"},
+      {"an_item_as_the_root", "<si><t>a</t></si>",
+       "error: cell A1 refers to a shared string that does not exist (1)"},
+      {"items_after_the_root", "<sst><si><t>a</t></si></sst><si><t>b</t></si>",
+       "error: malformed XML in xl/sharedStrings.xml (line 1, column 28): junk after the document's element"},
+      {"items_inside_other_elements", "<sst><x><si><t>a</t></si></x><si><t>b</t></si></sst>", "width 1 | text b"},
+      {"nested_items", "<sst><si><t>a</t><si><t>b</t></si></si><si><t>c</t></si></sst>", "width 1 | text b"},
+      {"item_not_closed", "<sst><si><t>a</t></si><si><t>b</t></sst>",
+       "error: malformed XML in xl/sharedStrings.xml (line 1, column 34): mismatched tag </sst>"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = test::workbook_with_sheet(sheet, ZIP_CM_DEFLATE, c.table);
+    auto whole = XlsxWorkbook::open_bytes(bytes);
+    auto streamed = XlsxWorkbook::open_bytes(bytes);
+    ASSERT_TRUE(whole.ok() && streamed.ok()) << c.name;
+    const std::string whole_row = first_row_text(whole->read_sheet(std::size_t{0}));
+    EXPECT_EQ(whole_row, c.expected) << c.name;
+    EXPECT_EQ(first_row_text(streamed->read_first_row(std::size_t{0})), whole_row) << c.name;
   }
 }
 

@@ -39,7 +39,7 @@ class XmlHandler {
 
   /// While skimming() is true, the parser offers the handler the unread
   /// bytes whose encoding it has checked, wherever it stands between
-  /// tokens. The handler may take from the front whole elements (and the
+  /// tokens inside the document's element. The handler may take from the front whole elements (and the
   /// blanks before them) that it decides straight from the bytes, as long
   /// as it has proved them well-formed and acts on them exactly as the
   /// events of their tokens would have; it answers how many bytes it took,

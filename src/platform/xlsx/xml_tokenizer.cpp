@@ -128,7 +128,9 @@ class Tokenizer {
         VELK_TRY(fill());
         continue;
       }
-      if (handler_.skimming() && stack_.size() + kSkimDepth <= kMaxDepth && pos_ < checked_) {
+      // Only inside the document's element: what lies outside it (a second
+      // root, junk) is for the checks of the events.
+      if (handler_.skimming() && !stack_.empty() && stack_.size() + kSkimDepth <= kMaxDepth && pos_ < checked_) {
         const std::size_t taken = handler_.skim(std::string_view(buf_.data() + pos_, checked_ - pos_));
         if (taken > 0) {
           pos_ += taken;
