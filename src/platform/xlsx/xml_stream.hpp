@@ -39,14 +39,15 @@ class XmlHandler {
 
   /// While skimming() is true, the parser offers the handler the unread
   /// bytes whose encoding it has checked, wherever it stands between
-  /// tokens inside the document's element. The handler may take from the front whole elements (and the
-  /// blanks before them) that it decides straight from the bytes, as long
-  /// as it has proved them well-formed and acts on them exactly as the
-  /// events of their tokens would have; it answers how many bytes it took,
-  /// and the parser goes on after them. What it does not take is parsed as
-  /// usual. Elements taken are at most four levels deep. The parser never
-  /// reads more for a skim, so it reads the document in the same steps and
-  /// reports any fault at the same place as without one.
+  /// tokens inside the document's element. The handler may take from the
+  /// front whole elements (and the blanks before them) that it decides
+  /// straight from the bytes, as long as it has proved them well-formed and
+  /// acts on them exactly as the events of their tokens would have; it
+  /// answers how many bytes it took, and the parser goes on after them.
+  /// What it does not take is parsed as usual. Elements taken are at most
+  /// four levels deep. The parser never reads more for a skim, so it reads
+  /// the document in the same steps and reports any fault at the same place
+  /// as without one.
   virtual std::size_t skim(std::string_view /*bytes*/) { return 0; }
   bool skimming() const { return skimming_; }
 
