@@ -258,7 +258,11 @@ void ZipEntryReader::read_ahead(std::size_t first, std::size_t most, std::size_t
   State& state = *state_;
   if (state.thread.joinable() || depth == 0) return;
   state.depth = depth;
-  state.thread = std::thread([&state, first, most] { state.inflate_ahead(first, most); });
+  try {
+    state.thread = std::thread([&state, first, most] { state.inflate_ahead(first, most); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the reads stay direct, which answers the same.
+  }
 }
 
 }  // namespace velk
