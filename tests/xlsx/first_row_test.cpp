@@ -100,6 +100,16 @@ fs::path write_sheet(test::TempDir& dir, const std::string& name, const std::str
   return path;
 }
 
+// The sheet of `rows_xml` (and `shared`) read whole gives `expected`, and
+// the streamed first row gives the same.
+void expect_read_alike(test::TempDir& dir, const std::string& name, const std::string& rows_xml,
+                       const std::vector<std::string>& shared, const std::string& expected) {
+  const auto sheets = read_both_ways(write_sheet(dir, name + ".xlsx", rows_xml, shared));
+  ASSERT_EQ(sheets.size(), 1u) << name;
+  EXPECT_EQ(sheets[0].whole, expected) << name;
+  EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << name;
+}
+
 TEST(FirstRow, EveryFixtureReadsAsTheWholeSheetsFirstRow) {
   XlsxLimits few_cells;
   few_cells.max_cells = 10;
@@ -187,11 +197,7 @@ TEST(FirstRow, SheetsOfEveryShape) {
        "width 1 | text b"},
   };
   for (const Case& c : cases) {
-    const fs::path path = write_sheet(dir, std::string(c.name) + ".xlsx", c.rows, c.shared);
-    const auto sheets = read_both_ways(path);
-    ASSERT_EQ(sheets.size(), 1u) << c.name;
-    EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
-    EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+    expect_read_alike(dir, c.name, c.rows, c.shared, c.expected);
   }
 }
 
@@ -304,11 +310,7 @@ TEST(FirstRow, LaterRowsOfEveryShape) {
        "error: malformed XML in " + sheet + " (line 1, column 243): mismatched tag </sheetData>"},
   };
   for (const Case& c : cases) {
-    const fs::path path = write_sheet(dir, std::string(c.name) + ".xlsx", header + c.rows, shared);
-    const auto sheets = read_both_ways(path);
-    ASSERT_EQ(sheets.size(), 1u) << c.name;
-    EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
-    EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+    expect_read_alike(dir, c.name, header + c.rows, shared, c.expected);
   }
 }
 
@@ -344,11 +346,7 @@ TEST(FirstRow, LongSheetsReadAsTheWholeSheet) {
        "error: malformed XML in xl/worksheets/sheet1.xml (line 19999, column 40): undefined entity &bogus;"},
   };
   for (const auto& c : cases) {
-    const fs::path path = write_sheet(dir, std::string(c.name) + ".xlsx", rows + c.tail, shared);
-    const auto sheets = read_both_ways(path);
-    ASSERT_EQ(sheets.size(), 1u) << c.name;
-    EXPECT_EQ(sheets[0].whole, c.expected) << c.name;
-    EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << c.name;
+    expect_read_alike(dir, c.name, rows + c.tail, shared, c.expected);
   }
 }
 
