@@ -30,6 +30,14 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+/// A work folder of this process's own in the temporary folder,
+/// velk_bench_<name>_<pid>, created (the benchmark removes it at the end).
+inline fs::path make_work_folder(const std::string& name) {
+  const fs::path work = fs::temp_directory_path() / ("velk_bench_" + name + "_" + std::to_string(getpid()));
+  fs::create_directories(work);
+  return work;
+}
+
 /// The build folder, which holds resources/: the parent of this program's folder.
 inline fs::path default_app_dir() {
   std::error_code error;

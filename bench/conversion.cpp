@@ -175,8 +175,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const fs::path work = fs::temp_directory_path() / ("velk_bench_conversion_" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const fs::path work = velk::bench::make_work_folder("conversion");
   if (input.empty()) {
     input = work / "specimens.xlsx";
     const auto start = Clock::now();

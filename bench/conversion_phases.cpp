@@ -150,8 +150,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const fs::path work = fs::temp_directory_path() / ("velk_bench_phases_" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const fs::path work = velk::bench::make_work_folder("phases");
   if (input.empty()) {
     input = work / "curator.xlsx";
     if (velk::bench::write_curator_workbook(input.string(), rows) != LXW_NO_ERROR)

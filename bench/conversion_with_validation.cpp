@@ -187,8 +187,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const fs::path work = fs::temp_directory_path() / ("velk_bench_validation_" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const fs::path work = velk::bench::make_work_folder("validation");
   BenchApp app(app_dir, work);
   if (auto prepared = velk::prepare_initial_db(app); !prepared)
     return failed("rules database (is --app-dir the build folder?)", prepared.error());

@@ -276,8 +276,7 @@ int main(int argc, char** argv) {
   std::printf("machine: %u cores (hardware threads), load average %.1f\n", std::thread::hardware_concurrency(),
               load_average());
 
-  const fs::path work = fs::temp_directory_path() / ("velk_bench_curator_" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const fs::path work = velk::bench::make_work_folder("curator");
   BenchApp app(app_dir, work);
   if (auto prepared = velk::prepare_initial_db(app); !prepared)
     return std::fprintf(stderr, "rules database (is --app-dir the build folder?): %s\n", prepared.error().c_str()), 1;

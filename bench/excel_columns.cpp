@@ -204,8 +204,7 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {100000, 1000000};
   std::printf("machine: %u cores (hardware threads); load average %.1f\n", std::thread::hardware_concurrency(),
               load_average());
-  const fs::path work = fs::temp_directory_path() / ("velk_bench_columns_" + std::to_string(getpid()));
-  fs::create_directories(work);
+  const fs::path work = velk::bench::make_work_folder("columns");
   int failures = 0;
   if (!given.empty()) {
     failures += run(given, repeat);
