@@ -291,5 +291,79 @@ TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
   EXPECT_TRUE(test::read_file(log_path) == expected_log);
 }
 
+// Texts that reach the rows without passing through cleaning (the input's
+// own institution columns in the validated copy, its dataset number, its
+// collection codes, and every mapped cell when cleaning is switched off)
+// are what the spreadsheet program showed: a workbook's "_xHHHH_" escapes
+// decoded once, a CSV file's texts as they are. Cleaning still sees, and
+// logs, the stored text. Short and long (kept) texts alike.
+TEST(BuildRows, TextsThatSkipCleaningAreTakenAsShown) {
+  const std::string long_name = std::string(300, 'j') + "_x3042_";
+  const std::string long_note = std::string(300, 'n') + "_x0041__x000D_";
+  struct Cell {
+    const char* header;
+    std::string stored;
+    std::string shown;  // in a workbook
+  };
+  const Cell cells[] = {
+      {"機関コード", "KC_x004D_NH", "KCMNH"},
+      {"機関名", "Kitahama_x000D_", "Kitahama\r"},
+      {"機関名（日本語）", long_name, std::string(300, 'j') + "あ"},
+      {"データセット管理番号", "4_x0031_", "41"},
+      {"コレクションコード", "P_x004C_", "PL"},
+      {"note", "A_x000D_\nB _x005F_x0041_ a_xyz", "A\r\nB _x0041_ a_xyz"},
+      {"long", long_note, std::string(300, 'n') + "A\r"},
+  };
+  const auto table = read_table_data(nlohmann::json::array({
+      {{"label", "備考"}, {"excelColumn", "note"}, {"value", ""}, {"type", "string"}},
+      {{"label", "科"}, {"excelColumn", "long"}, {"value", ""}, {"type", "string"}},
+  }));
+  ASSERT_TRUE(table.ok());
+  test::TempDir dir;
+  const auto log_path = dir / "log.tsv";
+
+  for (const bool workbook : {true, false}) {
+    CellRangeBuilder builder;
+    for (std::uint32_t col = 0; col < std::size(cells); ++col) {
+      builder.add_text(0, col, cells[col].header);
+      builder.add_text(1, col, cells[col].stored);
+    }
+    if (workbook) builder.mark_texts_escaped();
+    const CellRange range = builder.finish();
+    auto shown = [&](std::size_t col) -> std::string_view { return workbook ? cells[col].shown : cells[col].stored; };
+
+    for (const bool skip_cleaning : {false, true}) {
+      SCOPED_TRACE(std::string(workbook ? "workbook" : "CSV") + (skip_cleaning ? ", cleaning off" : ", cleaning on"));
+      ASSERT_TRUE(write_log_header(log_path).ok());
+      const auto rows = build_rows(range, read_input_headers(range), *table, skip_cleaning, log_path,
+                                   std::make_shared<ColumnTable>(), 2);
+      ASSERT_EQ(rows.size(), 1u);
+      const DataRow& validated = rows.validated[0];
+      const DataRow& working = rows.working[0];
+      for (std::size_t col : {0, 1, 2}) EXPECT_EQ(validated.get(cells[col].header), shown(col)) << cells[col].header;
+      EXPECT_EQ(working.get("データセット管理番号"), shown(3));
+      EXPECT_EQ(validated.get("データセット管理番号"), shown(3));
+      EXPECT_EQ(rows.input_collection_codes[0], shown(4));
+
+      const std::string log = test::read_file(log_path);
+      if (skip_cleaning) {
+        EXPECT_EQ(working.get("備考"), shown(5));
+        EXPECT_EQ(working.get("科"), shown(6));
+        // Reading a text as shown is no cleaning: nothing logged or marked.
+        EXPECT_EQ(log, "Row\tColumn\tType\tOriginal\tCleaned\n");
+        EXPECT_EQ(rows.cleaned.count(), 0u);
+      } else {
+        EXPECT_EQ(working.get("備考"), "A B _x0041_ a_xyz");
+        EXPECT_EQ(working.get("科"), std::string(300, 'n') + "A");
+        // The log keeps the text before cleaning as stored.
+        std::string expected = "Row\tColumn\tType\tOriginal\tCleaned\n";
+        append_cleaning_log_line(expected, 2, "備考", "string", cells[5].stored, "A B _x0041_ a_xyz");
+        append_cleaning_log_line(expected, 2, "科", "string", cells[6].stored, std::string(300, 'n') + "A");
+        EXPECT_EQ(log, expected);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velk

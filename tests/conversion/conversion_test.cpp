@@ -83,8 +83,9 @@ struct ConversionRun {
 };
 
 /// Cell texts of the converted workbook's first sheet through our reader,
-/// row by row; numbers marked with a leading "#".
-std::vector<std::vector<std::string>> read_back(const fs::path& workbook) {
+/// row by row; numbers marked with a leading "#". Texts as stored, or with
+/// `shown` as a spreadsheet program shows them (escapes decoded).
+std::vector<std::vector<std::string>> read_back(const fs::path& workbook, bool shown = false) {
   auto book = XlsxWorkbook::open(workbook);
   EXPECT_TRUE(book.ok()) << (book.ok() ? "" : book.error());
   if (!book) return {};
@@ -97,7 +98,7 @@ std::vector<std::vector<std::string>> read_back(const fs::path& workbook) {
     for (std::size_t c = 0; c < range->width(); ++c) {
       const CellValue cell = range->get(r, c);
       const bool number = cell.kind == CellKind::Integer || cell.kind == CellKind::Float;
-      row.push_back((number ? "#" : "") + cell_text(cell));
+      row.push_back(number ? "#" + cell_text(cell) : shown ? shown_cell_text(*range, r, c) : cell_text(cell));
     }
   }
   return rows;
@@ -252,6 +253,59 @@ TEST(Conversion, StoredEscapesAreDecodedOnceAndBlankLookingRowsAreNoRecords) {
   EXPECT_EQ(rows[1][10], "literal _x005F_x0041_ text");     // stored so that Excel shows _x0041_
   EXPECT_EQ(rows[1][11], "ABC DEF");
   EXPECT_EQ(run.progress(), std::vector<int>{100});
+}
+
+// What reaches the converted workbook without cleaning (the input's own
+// dataset number always, every mapped cell with cleaning off) is written as
+// the input showed it: a workbook's escapes decoded once, a CSV file's text
+// as it is. Numeric columns then take the same number-or-text rule as any
+// cleaned text, and the dataset number is compared with the chosen one as
+// shown.
+TEST(Conversion, TextsThatSkipCleaningAreWrittenAsShown) {
+  struct Case {
+    const char* input;
+    bool skip_cleaning;
+    std::vector<std::string> cells;  // データセット管理番号, 備考, 個体数 as shown
+    json dataset_fill;               // the fixed dataset-number column
+  };
+  const json blue = "FF02B5F0";
+  const Case cases[] = {
+      {"book.xlsx", true, {"#41", "A\r\nB", "#12"}, nullptr},
+      {"book.xlsx", false, {"#41", "A B", "#12"}, nullptr},
+      {"flat.csv", true, {"4_x0031_", "A_x000D_\nB", "1_x0032_"}, blue},
+      {"flat.csv", false, {"4_x0031_", "A B", "#12"}, blue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + (c.skip_cleaning ? ", cleaning off" : ", cleaning on"));
+    ConversionRun run;
+    run.app.core_state().set_admin_unlocked(true);
+    run.args["skipDataCleaning"] = c.skip_cleaning;
+    run.args["datasetId"] = "41";
+    run.args["tableData"] = json::array({
+        map_value("データセット管理番号", "7", "int"),  // the input's own column overrides it
+        map_column("備考", "note"),
+        map_column("個体数", "count", "int"),
+    });
+    fs::path input;
+    if (fs::path(c.input).extension() == ".xlsx") {
+      input = write_xlsx(run.app.root() / "in" / c.input, [](lxw_workbook*, lxw_worksheet* s) {
+        // Stored as written: Excel shows 41, a line break and 12.
+        const char* cells[2][3] = {{"データセット管理番号", "note", "count"}, {"4_x0031_", "A_x000D_\nB", "1_x0032_"}};
+        for (lxw_row_t r = 0; r < 2; ++r) {
+          for (lxw_col_t col = 0; col < 3; ++col) worksheet_write_string(s, r, col, cells[r][col], nullptr);
+        }
+      });
+    } else {
+      input = run.input(c.input, "データセット管理番号,note,count\n4_x0031_,\"A_x000D_\nB\",1_x0032_\n");
+    }
+    const auto answer = run.run(input);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    const auto rows = read_back(run.output(input.stem().string()), true);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 10, rows[1].end()), c.cells);
+    EXPECT_EQ(test::probe_with_openpyxl(run.output(input.stem().string()))["cells"]["G2"]["fill"], c.dataset_fill);
+    if (c.skip_cleaning) EXPECT_EQ(test::read_file(run.log(input.stem().string())), kLogHeader);
+  }
 }
 
 TEST(Conversion, FixedValuesHeadersAndOverrides) {

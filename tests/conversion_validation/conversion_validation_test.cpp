@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "data_validator/data_validator.hpp"
+#include "fixtures/xlsx/write_workbook.hpp"
 #include "main/commands/page_records.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/rules_db_cache.hpp"
@@ -77,7 +78,10 @@ struct ValidatedRun {
   }
 
   CommandAnswer run(std::string_view csv, std::string_view stem = "specimens") {
-    const auto input = app.root().write("in/" + std::string(stem) + ".csv", csv);
+    return run_input(app.root().write("in/" + std::string(stem) + ".csv", csv));
+  }
+
+  CommandAnswer run_input(const fs::path& input) {
     args["selectedFile"] = input.string();
     auto answer = test::call_command(app, "execute_conversion", args);
     EXPECT_TRUE(answer.has_value()) << "execute_conversion is not registered";
@@ -257,6 +261,54 @@ TEST(ConversionValidation, RepairedCollectionCodesThatMatchTheInputAreDropped) {
   };
   for (const auto& [ref, value] : expected) EXPECT_EQ(summary.cells[ref]["value"], value) << ref;
   EXPECT_EQ(summary.cells["B6"]["fill"], "FF02B5F0");
+}
+
+// The input's own institution columns and collection codes are checked as
+// the workbook showed them, escapes decoded once: a stored "_x000D_" is one
+// character towards the length limit, "KC_x004D_NH" is the dataset's KCMNH,
+// and a collection code repaired to what the input showed is no error.
+// Each path has a control row that still fails the same check.
+TEST(ConversionValidation, InstitutionColumnsAndCodesAreCheckedAsShown) {
+  ValidatedRun run;
+  run.args["datasetId"] = "1";  // institution code KCMNH, acronym KCMNH-PL: the repair writes "PL"
+  json mapping = specimen_mapping();
+  mapping[3] = map_value("コレクションコード", "XX");
+  run.args["tableData"] = mapping;
+  const std::string repaired = "コレクションコードを選択したデータセットの略称に置き換えました";
+  struct Row {
+    std::string institution_code, institution_name, collection_code;
+    const char* messages;  // of the row, in rule order; "" for none
+  };
+  const Row rows[] = {
+      {"KCMNH", std::string(250, 'K') + "_x000D_", "PL", ""},
+      {"KCMNH", std::string(256, 'K'), "PL", "（機関名）文字数が上限を超えています"},
+      {"KC_x004D_NH", "Kitahama", "PL", ""},
+      {"KC_x0058_NH", "Kitahama", "PL", "機関コードが選択したデータセットの機関コードと一致しません"},
+      {"KCMNH", "Kitahama", "P_x004C_", ""},
+      {"KCMNH", "Kitahama", "P_x0058_", repaired.c_str()},
+  };
+  test::FixtureRows cells;
+  auto& header = cells.emplace_back();
+  for (const char* name : {"管理ID", "機関コード", "機関名", "コレクションコード", "カタログ番号", "記録の基礎", "学名"})
+    header.emplace_back(name);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::string id = std::to_string(i + 1);
+    cells.push_back({"M" + id, rows[i].institution_code, rows[i].institution_name, rows[i].collection_code,
+                     "C" + id, "PreservedSpecimen", "Abies firma"});
+  }
+  const fs::path input = run.app.root() / "in" / "specimens.xlsx";
+  fs::create_directories(input.parent_path());
+  ASSERT_TRUE(test::write_workbook(input, {{"", cells}}));
+  const auto answer = run.run_input(input);
+  ASSERT_TRUE(answer.ok) << answer.text;
+
+  const Sheet out(run.output());
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const int sheet_row = static_cast<int>(i) + 2;
+    const std::string messages = rows[i].messages;
+    EXPECT_EQ(out.value("エラー件数", sheet_row), messages.empty() ? 0 : 1) << "row " << sheet_row;
+    EXPECT_EQ(out.value("エラー内容", sheet_row), messages.empty() ? json() : json(messages)) << "row " << sheet_row;
+  }
 }
 
 TEST(ConversionValidation, MissingTemplateFailsAfterTheWorkbookIsSaved) {

@@ -251,6 +251,7 @@ class RowMaker {
         headers_(headers),
         mapped_(mapped),
         skip_cleaning_(skip_cleaning),
+        texts_escaped_(range.texts_escaped()),
         kept_(std::move(kept)),
         dataset_number_(columns.intern(kDatasetNumberColumn)),
         collection_code_(columns.intern(kCollectionCodeColumn)),
@@ -282,16 +283,21 @@ class RowMaker {
     const std::shared_ptr<const void> owner = std::make_shared<std::shared_ptr<KeptTexts>>(kept_);
     auto codes = std::make_shared<std::string>();
     std::vector<std::pair<std::size_t, std::pair<std::size_t, std::size_t>>> own_codes;
+    std::string scratch;  // a decoded text, reused across the chunk
     for (std::size_t i = begin; i < end; ++i) {
       DataRow& row = rows.working[i];
-      make_row(i, row, chunk, owner);
+      make_row(i, row, chunk, owner, scratch);
       if (headers_.collection_code) {
         const CellValue cell = range_.get(i + 1, *headers_.collection_code);
         if (holds_text(cell.kind) && cell.text.size() >= kKeepFrom) {
-          rows.input_collection_codes[i] = keep_raw(cell.text);
+          rows.input_collection_codes[i] = keep_shown(cell);
         } else {
           const std::size_t at = codes->size();
-          codes->append(holds_text(cell.kind) ? std::string(cell.text) : cell_text(cell));
+          if (holds_text(cell.kind)) {
+            codes->append(shown(cell, scratch));
+          } else {
+            codes->append(cell_text(cell));
+          }
           own_codes.push_back({i, {at, codes->size() - at}});
         }
       }
@@ -299,7 +305,7 @@ class RowMaker {
       validated = row;
       if (has_institution_columns_) validated.reserve(institution_columns_.size());
       for (const auto& [column, position] : institution_columns_) {
-        if (position) set_raw(validated, column, i + 1, *position, owner);
+        if (position) set_shown(validated, column, i + 1, *position, owner, scratch);
       }
     }
     for (const auto& [i, span] : own_codes) {
@@ -310,8 +316,8 @@ class RowMaker {
   }
 
  private:
-  void make_row(std::size_t i, DataRow& row, InOrderCommit::Chunk& chunk,
-                const std::shared_ptr<const void>& owner) const {
+  void make_row(std::size_t i, DataRow& row, InOrderCommit::Chunk& chunk, const std::shared_ptr<const void>& owner,
+                std::string& scratch) const {
     const std::size_t sheet_row = i + 1;
     row.reserve(mapped_.size() + 1);
     std::string number_text;
@@ -334,11 +340,12 @@ class RowMaker {
             raw = number_text;
           }
           if (holds_text(cell.kind) && raw.size() >= kKeepFrom) {
-            const auto cleaned = kept_->find_or_make(k, raw, [&] { return clean(raw, m); });
-            if (cleaned.changed) log_change(chunk, i, m, raw, cleaned.text);
+            const auto cleaned = kept_->find_or_make(k, raw, [&] { return clean(cell, m); });
+            // Decoding what the input stores is no cleaning, and not logged.
+            if (cleaned.changed && !skip_cleaning_) log_change(chunk, i, m, raw, cleaned.text);
             row.set_kept(m.column, cleaned.text, owner);
           } else if (skip_cleaning_) {
-            row.set(m.column, raw);
+            row.set(m.column, holds_text(cell.kind) ? shown(cell, scratch) : raw);
           } else {
             const std::string cleaned = clean_data(raw, m.type, m.label);
             if (raw != cleaned) log_change(chunk, i, m, raw, cleaned);
@@ -351,7 +358,9 @@ class RowMaker {
           break;
       }
     }
-    if (headers_.dataset_number) set_raw(row, dataset_number_, sheet_row, *headers_.dataset_number, owner);
+    if (headers_.dataset_number) {
+      set_shown(row, dataset_number_, sheet_row, *headers_.dataset_number, owner, scratch);
+    }
 
     consolidate_date_fields(row, "記録年月日（始め）", "記録年（始め）", "記録月（始め）", "記録日（始め）");
     consolidate_date_fields(row, "記録年月日（終わり）", "記録年（終わり）", "記録月（終わり）", "記録日（終わり）");
@@ -367,25 +376,52 @@ class RowMaker {
     row.freeze();
   }
 
-  std::string clean(std::string_view raw, const MappedColumn& m) const {
-    return skip_cleaning_ ? std::string(raw) : clean_data(raw, m.type, m.label);
+  /// A long text cell of a mapped column, cleaned (or, without cleaning,
+  /// as shown).
+  std::string clean(const CellValue& cell, const MappedColumn& m) const {
+    return skip_cleaning_ ? shown_copy(cell) : clean_data(cell.text, m.type, m.label);
   }
 
-  /// The raw text of a long input cell, kept once.
-  std::string_view keep_raw(std::string_view raw) const {
-    return kept_->find_or_make(mapped_.size(), raw, [&] { return std::string(raw); }).text;
+  /// Whether the text of `cell` is stored with escapes to decode: a
+  /// workbook's text cell holding "_x" (a CSV file stores texts as they are).
+  bool holds_escapes(const CellValue& cell) const {
+    return texts_escaped_ && cell.kind == CellKind::Text && cell.text.find("_x") != std::string_view::npos;
   }
 
-  /// Sets `column` to the cell text of the input cell, uncleaned.
-  void set_raw(DataRow& row, ColumnIndex column, std::size_t sheet_row, std::size_t position,
-               const std::shared_ptr<const void>& owner) const {
+  /// The text of a text-held `cell` as the spreadsheet program shows it, for
+  /// the paths that no cleaning step follows (cleaning decodes the escapes
+  /// itself, so what it gets and logs stays the stored text). Only a text
+  /// that holds an escape is decoded, into `scratch`; any other is answered
+  /// as it lies in the input.
+  std::string_view shown(const CellValue& cell, std::string& scratch) const {
+    if (!holds_escapes(cell)) return cell.text;
+    scratch.assign(cell.text);
+    decode_ooxml_escapes(scratch);
+    return scratch;
+  }
+
+  /// The text of a text-held `cell` as shown, in a text of its own.
+  std::string shown_copy(const CellValue& cell) const {
+    std::string text(cell.text);
+    if (holds_escapes(cell)) decode_ooxml_escapes(text);
+    return text;
+  }
+
+  /// The shown text of a long text cell, kept once.
+  std::string_view keep_shown(const CellValue& cell) const {
+    return kept_->find_or_make(mapped_.size(), cell.text, [&] { return shown_copy(cell); }).text;
+  }
+
+  /// Sets `column` to the input cell's text as shown, uncleaned.
+  void set_shown(DataRow& row, ColumnIndex column, std::size_t sheet_row, std::size_t position,
+                 const std::shared_ptr<const void>& owner, std::string& scratch) const {
     const CellValue cell = range_.get(sheet_row, position);
     if (!holds_text(cell.kind)) {
       row.set(column, cell_text(cell));
     } else if (cell.text.size() >= kKeepFrom) {
-      row.set_kept(column, keep_raw(cell.text), owner);
+      row.set_kept(column, keep_shown(cell), owner);
     } else {
-      row.set(column, cell.text);
+      row.set(column, shown(cell, scratch));
     }
   }
 
@@ -399,6 +435,7 @@ class RowMaker {
   const InputHeaders& headers_;
   const std::vector<MappedColumn>& mapped_;
   const bool skip_cleaning_;
+  const bool texts_escaped_;
   const std::shared_ptr<KeptTexts> kept_;
   const ColumnIndex dataset_number_;
   const ColumnIndex collection_code_;

@@ -42,6 +42,13 @@ InputHeaders read_input_headers(const CellRange& range);
 /// cannot be written is dropped) and noted in the rows' cleaned-cell set.
 /// The rows name their columns in `columns`, which may already hold names.
 ///
+/// Input texts that are not cleaned (every input cell with `skip_cleaning`,
+/// and always the dataset number, the collection codes and the validated
+/// copies' institution columns taken from the input) are what the user saw:
+/// a workbook's "_xHHHH_" escapes decoded once (shown_cell_text), a CSV
+/// file's texts as they are. Cleaning gets, and the log shows, the stored
+/// text; decoding alone is no change that is logged.
+///
 /// Rows are built in chunks on up to `threads` threads; the log gets its
 /// lines in row order, through one buffered stream, whatever the thread
 /// count. A long text that many cells share (one shared string) is cleaned

@@ -90,9 +90,9 @@ struct ConversionRows {
   /// Per data row: the row as built. Repairs and the red-list check write
   /// here, and the converted workbook shows these.
   std::vector<DataRow> working;
-  /// Per data row: the cell text of the input's "コレクションコード" cell;
-  /// nothing when the input has no such header. The texts live in
-  /// `kept_texts`.
+  /// Per data row: the text of the input's "コレクションコード" cell as
+  /// shown (a workbook's escapes decoded); nothing when the input has no
+  /// such header. The texts live in `kept_texts`.
   std::vector<std::optional<std::string_view>> input_collection_codes;
   /// What keeps the texts alive that the rows' views refer to beyond the
   /// rows themselves (the input collection codes).
