@@ -1,12 +1,21 @@
 // get_excel_columns on the curator-like input, against inflating the sheet
 // alone.
 //
-//   bench_excel_columns [--rows N]... [--repeat K] [--input FILE.xlsx] [--columns-only]
+//   bench_excel_columns [--rows N]... [--repeats M]... [--repeat K] [--input FILE.xlsx] [--columns-only]
 //
 // For each N (100000 and 1000000 by default) it writes the curator-like
 // workbook (N data rows × 60 columns, shared strings, as a spreadsheet
-// program saves it) and then measures, each in a child process of its own
-// so that peak memory is per run, K times (3 by default):
+// program saves it), and for each M two hostile workbooks whose header row
+// gives the cell A1 M times, once as an inline string and once as a shared
+// string, with one short data row after it: files of a few hundred KB, as
+// repetition deflates well. By default M is 3,000,000 for the inline form
+// and 2,000,000 for the shared one, whose shorter cells deflate so well
+// that past 64 MB of XML (about 2,300,000 cells) the reader refuses the
+// sheet as a zip bomb. Without --rows only the hostile workbooks are
+// written, without --repeats only the curator-like ones, with neither
+// both. For each it then measures, each in
+// a child process of its own so that peak memory is per run, K times (3 by
+// default):
 //   - inflating the first sheet's XML and nothing else (the floor: every
 //     reader of the sheet must inflate it),
 //   - get_excel_columns on the file, as the page calls it right after the
@@ -20,7 +29,8 @@
 // machine's core count and load.
 //
 // Targets: get_excel_columns within 1.5× of inflating, and under 100 MB at
-// 1,000,000 rows.
+// 1,000,000 rows; on the hostile workbooks no slower than the whole read
+// and in memory that does not grow with M.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +44,7 @@
 #include "main/commands/input_readers.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
+#include "platform/xlsx/zip_writer.hpp"
 #include "synthetic_input.hpp"
 
 namespace {
@@ -140,6 +151,41 @@ double whole_sheet(const fs::path& input) {
   return seconds_since(start);
 }
 
+/// A workbook whose header row gives A1 `repeats` times (`cell`), then one
+/// data row; `shared_strings` is the table's XML, or empty for none.
+bool write_repeated_header(const fs::path& path, std::size_t repeats, std::string_view cell,
+                           std::string_view shared_strings) {
+  std::string sheet =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row r="1">)";
+  sheet.reserve(sheet.size() + repeats * cell.size() + 200);
+  for (std::size_t i = 0; i < repeats; ++i) sheet += cell;
+  sheet += R"(</row><row r="2"><c r="A2"><v>1</v></c></row></sheetData></worksheet>)";
+  auto zip = velk::ZipWriter::create(path);
+  if (!zip) return std::fprintf(stderr, "create: %s\n", zip.error().c_str()), false;
+  std::string rels =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)";
+  if (!shared_strings.empty())
+    rels +=
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+  rels += "</Relationships>";
+  std::vector<std::pair<std::string, std::string>> parts = {
+      {"xl/workbook.xml",
+       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+       R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+       R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+      {"xl/_rels/workbook.xml.rels", rels},
+      {kSheetPart, std::move(sheet)},
+  };
+  if (!shared_strings.empty()) parts.emplace_back("xl/sharedStrings.xml", std::string(shared_strings));
+  for (const auto& [name, bytes] : parts)
+    if (auto added = zip->add(name, bytes); !added) return std::fprintf(stderr, "add: %s\n", added.error().c_str()), false;
+  if (auto closed = zip->close(); !closed) return std::fprintf(stderr, "close: %s\n", closed.error().c_str()), false;
+  return true;
+}
+
 double load_average() {
   double load = -1;
   std::ifstream("/proc/loadavg") >> load;
@@ -161,7 +207,7 @@ bool columns_only = false;
 int run(const fs::path& input, int repeat) {
   std::uint64_t xml_bytes = 0;
   inflate_sheet(input, xml_bytes);
-  std::printf("%s: %.1f MB file, sheet XML %.1f MB\n", input.filename().c_str(),
+  std::printf("%s: %.2f MB file, sheet XML %.1f MB\n", input.filename().c_str(),
               static_cast<double>(fs::file_size(input)) / 1e6, static_cast<double>(xml_bytes) / 1e6);
 
   const Runs inflate = measure(repeat, [&] {
@@ -184,12 +230,15 @@ int run(const fs::path& input, int repeat) {
 
 int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
+  std::vector<std::size_t> repeats;
   int repeat = 3;
   fs::path given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--rows" && i + 1 < argc) {
       sizes.push_back(std::strtoull(argv[++i], nullptr, 10));
+    } else if (arg == "--repeats" && i + 1 < argc) {
+      repeats.push_back(std::strtoull(argv[++i], nullptr, 10));
     } else if (arg == "--columns-only") {
       columns_only = true;
     } else if (arg == "--input" && i + 1 < argc) {
@@ -197,11 +246,16 @@ int main(int argc, char** argv) {
     } else if (arg == "--repeat" && i + 1 < argc) {
       repeat = std::max(1, std::atoi(argv[++i]));
     } else {
-      std::fprintf(stderr, "usage: %s [--rows N]... [--repeat K] [--input FILE.xlsx] [--columns-only]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rows N]... [--repeats M]... [--repeat K] [--input FILE.xlsx] [--columns-only]\n",
+                   argv[0]);
       return 2;
     }
   }
-  if (sizes.empty()) sizes = {100000, 1000000};
+  // 0 stands for each hostile form's own default count.
+  if (sizes.empty() && repeats.empty()) {
+    sizes = {100000, 1000000};
+    repeats = {0};
+  }
   std::printf("machine: %u cores (hardware threads); load average %.1f\n", std::thread::hardware_concurrency(),
               load_average());
   const fs::path work = velk::bench::make_work_folder("columns");
@@ -218,6 +272,29 @@ int main(int argc, char** argv) {
       std::printf("%zu rows x 60 columns written in %.1f s\n", rows, seconds_since(start));
       failures += run(input, repeat);
       fs::remove(input);
+    }
+    const struct {
+      const char* name;
+      std::string_view cell;
+      std::string_view shared_strings;
+      std::size_t default_times;
+    } hostile[] = {
+        {"inline", R"(<c r="A1" t="inlineStr"><is><t>x</t></is></c>)", {}, 3000000},
+        {"shared", R"(<c r="A1" t="s"><v>0</v></c>)",
+         R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="1" uniqueCount="1"><si><t>x</t></si></sst>)",
+         2000000},
+    };
+    for (const std::size_t given_times : repeats) {
+      for (const auto& form : hostile) {
+        const std::size_t times = given_times == 0 ? form.default_times : given_times;
+        const fs::path input = work / ("header_a1_" + std::string(form.name) + "_" + std::to_string(times) + ".xlsx");
+        auto [status, peak] = in_child(
+            [&] { return write_repeated_header(input, times, form.cell, form.shared_strings) ? 0 : 1; });
+        if (status != 0) return std::fprintf(stderr, "cannot write the repeated-header input\n"), 1;
+        std::printf("header row giving A1 %zu times (%s)\n", times, form.name);
+        failures += run(input, repeat);
+        fs::remove(input);
+      }
     }
   }
   fs::remove_all(work);

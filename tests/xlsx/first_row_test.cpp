@@ -11,6 +11,7 @@
 
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
+#include "heap_meter.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 
@@ -184,6 +185,19 @@ TEST(FirstRow, SheetsOfEveryShape) {
        "error: row 1048577 is beyond the sheet's last row"},
       {"later_markup_broken", R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="A2"><v>1</c></row>)", {},
        "error: malformed XML in xl/worksheets/sheet1.xml (line 1, column 190): mismatched tag </c>"},
+      // A column given again takes the last cell of it that holds a value,
+      // whatever kind the earlier ones were; a cell without a reference
+      // follows the one before it.
+      {"header_giving_columns_again",
+       R"(<row r="1"><c r="A1"><v>2</v></c><c r="B1"><v>1</v></c><c r="A1" t="s"><v>0</v></c>)"
+       R"(<c r="A1" t="inlineStr"><is><t>a</t></is></c><c r="A1" t="inlineStr"><is><t></t></is></c><c r="A1"/>)"
+       R"(<c t="b"><v>1</v></c><c r="C1" t="s"><v>0</v></c><c r="C1" t="str"><v>c</v></c></row>)"
+       R"(<row r="2"><c r="A2"><v>3</v></c></row>)",
+       {"zero"}, "width 3 | text a | boolean true | text c"},
+      {"header_cells_out_of_order",
+       R"(<row r="1"><c r="C1"><v>3</v></c><c r="A1"><v>1</v></c><c><v>2</v></c><c r="C1" t="str"><v>three</v></c></row>)"
+       R"(<row r="2"><c r="B2"><v>5</v></c><c r="B1"><v>9</v></c></row><row r="1"><c r="A1" t="str"><v>one</v></c></row>)",
+       {}, "width 3 | text one | integer 9 | text three"},
       {"blank_cells_only", R"(<row r="1"><c r="A1"/><c r="B1" t="s"/></row>)", {}, "empty"},
       {"blank_looking_cells_bound_nothing",
        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t></t></is></c><c r="C1" t="str"><v></v></c></row>)"
@@ -198,6 +212,41 @@ TEST(FirstRow, SheetsOfEveryShape) {
   };
   for (const Case& c : cases) {
     expect_read_alike(dir, c.name, c.rows, c.shared, c.expected);
+  }
+}
+
+TEST(FirstRow, AHeaderGivingOneCellOverAndOverHoldsItOnce) {
+  // A first row that gives A1 hundreds of thousands of times (a file of a
+  // few hundred kilobytes can give it millions of times) reads as the whole
+  // read reads it, and the streamed read holds one cell for A1 meanwhile,
+  // not one for every time the row gives it.
+  test::TempDir dir;
+  constexpr std::size_t kTimes = 300000;
+  const struct {
+    const char* name;
+    std::string cell;
+    std::vector<std::string> shared;
+  } cases[] = {
+      {"inline", R"(<c r="A1" t="inlineStr"><is><t>x</t></is></c>)", {}},
+      {"shared", R"(<c r="A1" t="s"><v>0</v></c>)", {"x"}},
+  };
+  for (const auto& c : cases) {
+    std::string rows = "<row r=\"1\">";
+    rows.reserve(kTimes * c.cell.size() + 200);
+    for (std::size_t i = 0; i < kTimes; ++i) rows += c.cell;
+    rows += R"(<c r="A1" t="inlineStr"><is><t>last</t></is></c><c><v>2</v></c></row><row r="2"><c r="C2"><v>3</v></c></row>)";
+    expect_read_alike(dir, c.name, rows, c.shared, "width 3 | text last | integer 2 | empty ");
+
+    auto book = XlsxWorkbook::open(dir / (std::string(c.name) + ".xlsx"));
+    ASSERT_TRUE(book.ok()) << c.name;
+    std::string streamed;
+    const std::size_t held =
+        test::peak_heap_growth([&] { streamed = first_row_text(book->read_first_row(std::size_t{0})); });
+    EXPECT_EQ(streamed, "width 3 | text last | integer 2 | empty ") << c.name;
+    // What reading holds whatever the row gives (the buffers of the
+    // inflated XML read ahead, some 3 MB) stays below twenty bytes for
+    // every time the row gives A1.
+    EXPECT_LT(held, kTimes * 20) << c.name;
   }
 }
 

@@ -704,7 +704,9 @@ struct WholeRange : CellRangeBuilder {
 // The first row of the range and the columns the whole range spans, in
 // memory that does not grow with the sheet: the cells of the lowest row
 // holding a value so far (a lower one, should it come later, replaces
-// them) and, from every other cell with a value, only its column.
+// them), one per column, and, from every other cell with a value, only its
+// column. As in the range, a later cell at a column replaces the earlier
+// one, so a row that gives one cell over and over holds it once.
 //
 // It also bounds from above how many cells the range builder would store
 // for the same cells (gaps inside dense rows included), so the caller can
@@ -753,11 +755,8 @@ class FirstRowScan {
     close_run();
     FirstRowCells result;
     if (!any_) return result;
-    // Of several cells at one column the last one counts, as in the range.
-    std::stable_sort(cells_.begin(), cells_.end(),
-                     [](const FirstRowCell& a, const FirstRowCell& b) { return a.col < b.col; });
-    for (std::size_t i = 0; i < cells_.size(); ++i)
-      if (i + 1 == cells_.size() || cells_[i + 1].col != cells_[i].col) result.cells.push_back(std::move(cells_[i]));
+    std::sort(cells_.begin(), cells_.end(), [](const FirstRowCell& a, const FirstRowCell& b) { return a.col < b.col; });
+    result.cells = std::move(cells_);
     result.first_col = first_col_;
     result.last_col = last_col_;
     // Rows out of order are merged at the end by the builder, which stores
@@ -777,15 +776,34 @@ class FirstRowScan {
       first_col_ = last_col_ = col;
     } else if (row < first_row_) {
       first_row_ = row;
+      for (const FirstRowCell& cell : cells_) slots_[cell.col] = kNoSlot;
       cells_.clear();
     }
     first_col_ = std::min(first_col_, col);
     last_col_ = std::max(last_col_, col);
     if (row != first_row_) return nullptr;
-    cells_.push_back(FirstRowCell{});
-    cells_.back().col = col;
-    cells_.back().kind = kind;
-    return &cells_.back();
+    return &column_cell(col, kind);
+  }
+
+  // The cell held for `col` of the first row, emptied of what an earlier
+  // cell there left.
+  FirstRowCell& column_cell(std::uint32_t col, CellKind kind) {
+    if (col >= slots_.size()) slots_.resize(std::size_t{col} + 1, kNoSlot);
+    std::uint32_t& slot = slots_[col];
+    if (slot == kNoSlot) {
+      slot = static_cast<std::uint32_t>(cells_.size());
+      cells_.emplace_back();
+    }
+    FirstRowCell& cell = cells_[slot];
+    cell.col = col;
+    cell.kind = kind;
+    cell.text.clear();
+    cell.shared = false;
+    cell.shared_index = 0;
+    cell.integer = 0;
+    cell.number = 0;
+    cell.boolean = false;
+    return cell;
   }
 
   // The builder stores each run of consecutive cells of one row as one
@@ -816,7 +834,9 @@ class FirstRowScan {
   std::uint32_t first_row_ = 0;
   std::uint32_t first_col_ = 0;
   std::uint32_t last_col_ = 0;
+  static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
   std::vector<FirstRowCell> cells_;
+  std::vector<std::uint32_t> slots_;  // per column: its cell in cells_, or kNoSlot
   bool in_run_ = false;
   bool unordered_ = false;
   std::uint32_t run_row_ = 0;
