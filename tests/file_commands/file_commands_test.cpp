@@ -3,9 +3,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <barrier>
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include "common/system_error.hpp"
 #include "main/commands/file_commands.hpp"
@@ -225,6 +228,39 @@ TEST(CleaningLog, AFullDiskLeavesOnlyWholeLines) {
     EXPECT_EQ(written.size(), c.file.size()) << c.name;
     EXPECT_TRUE(written == c.file) << c.name;  // the lines that fit, in order
   }
+}
+
+// Two conversions into one folder with the same input stem share one log:
+// each empties it and writes its header, then appends its lines. The log
+// must begin with one header, whichever came later, and hold after it only
+// whole writes of lines.
+TEST(CleaningLog, TwoWritersOfOneLogKeepOneHeaderFirst) {
+  TempDir dir;
+  const auto log = dir / "in_cleaning_log.tsv";
+  const std::string lines[2] = {fixed_lines(3), fixed_lines(40).substr(3 * 64)};
+  const std::string header(kCleaningLogHeader);
+  const std::string expected[] = {header + lines[0], header + lines[1], header + lines[0] + lines[1],
+                                  header + lines[1] + lines[0]};
+  constexpr int kRounds = 300;
+  std::barrier start(2);
+  std::vector<std::string> unexpected;
+  auto writer = [&](int which) {
+    for (int round = 0; round < kRounds; ++round) {
+      start.arrive_and_wait();
+      EXPECT_TRUE(write_log_header(log).ok());
+      CleaningLogStream(log).append(lines[which]);
+      start.arrive_and_wait();
+      if (which != 0) continue;
+      const std::string written = read_file(log);
+      if (std::find(std::begin(expected), std::end(expected), written) == std::end(expected)) {
+        unexpected.push_back(written);
+      }
+    }
+  };
+  std::thread other(writer, 1);
+  writer(0);
+  other.join();
+  EXPECT_EQ(unexpected.size(), 0u) << "of " << kRounds << " rounds, first:\n" << (unexpected.empty() ? "" : unexpected[0]);
 }
 
 TEST(CleaningLog, StreamWritesTheSameBytesAsOneCallPerLine) {
