@@ -23,7 +23,8 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
 /// hidden, where n counts the names this process has made and the hex digits
 /// are 64 random bits. No two calls in one process give the same name, and
 /// other processes' names differ in the pid or in the random bits. Every
-/// temporary file of the program is named here.
+/// temporary file that the program puts beside a file it writes is named
+/// here.
 std::filesystem::path temporary_name_beside(const std::filesystem::path& target);
 
 /// A temporary file made by create_temporary_beside, open for writing.
