@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -67,12 +66,11 @@ TEST(SettingsStore, SaveCreatesTheFolderAndKeepsTheOldFileOnFailure) {
   ASSERT_TRUE(nested.save().ok());
   EXPECT_EQ(json::parse(read_file(dir / "data" / "app" / "settings.json")), json({{"k", 1}}));
 
-  // A folder where the temporary file would go makes the save fail before
-  // the old file is touched.
-  auto path = dir.write("kept.json", R"({"k": "old"})");
+  // A name that leaves no room for the temporary file's longer one makes
+  // the save fail before the old file is touched.
+  auto path = dir.write(std::string(240, 'k') + ".json", R"({"k": "old"})");
   SettingsStore store(path);
   store.set("k", "new");
-  std::filesystem::create_directories(dir / ("kept.json.tmp-" + std::to_string(::getpid())));
   auto saved = store.save();
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error().rfind("Failed to save settings: ", 0), 0u) << saved.error();

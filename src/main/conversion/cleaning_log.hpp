@@ -4,6 +4,12 @@
 // `write_cleaning_log` opens, appends one line and closes; a conversion,
 // which may log hundreds of thousands of lines, writes them through one
 // CleaningLogStream instead: the same bytes, in large writes.
+//
+// The log never ends in part of a line: a write that fails part-way (a full
+// disk) is cut back to the last line that reached the file whole. Writers
+// of one log lock it around each write, so two conversions into one folder
+// with the same input stem share one log: the header of the later one
+// first, then the lines of both that came after it, each line whole.
 #pragma once
 
 #include <cstdint>
@@ -27,13 +33,15 @@ struct CleaningLogEntry {
 /// The header line, exactly "Row\tColumn\tType\tOriginal\tCleaned\n".
 inline constexpr std::string_view kCleaningLogHeader = "Row\tColumn\tType\tOriginal\tCleaned\n";
 
-/// Creates (or truncates) the log and writes the header line. Errors:
+/// Creates (or empties) the log and writes the header line, whole or not at
+/// all. Errors:
 ///   "Failed to create log file at \"{path}\": {}"  the file cannot be opened
 ///   "Failed to write header: {}"                   the write fails
 Result<void> write_log_header(const std::filesystem::path& path);
 
 /// Appends one line "row\tcolumn\ttype\toriginal\tcleaned\n" (texts as they
-/// are, unescaped), creating the file when it is missing. Errors:
+/// are, unescaped), whole or not at all, creating the file when it is
+/// missing. Errors:
 ///   "Failed to open log file: {}", "Failed to write to log file: {}"
 Result<void> write_cleaning_log(const std::filesystem::path& path, const CleaningLogEntry& entry);
 
@@ -45,7 +53,8 @@ void append_cleaning_log_line(std::string& out, std::uint64_t row, std::string_v
 /// An open cleaning log that lines are appended to through one buffer.
 /// Lines that cannot be written are dropped without a word, as the
 /// conversion wants them: a log that cannot be opened takes nothing, and a
-/// failed write loses the lines of that write only.
+/// failed write loses the lines of that write that did not reach the file
+/// whole.
 class CleaningLogStream {
  public:
   /// Opens `path` for appending, creating it when it is missing.

@@ -1,17 +1,20 @@
 #include "main/conversion/converted_workbook.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
+#include "common/file_io.hpp"
 #include "common/number_syntax.hpp"
 #include "common/system_error.hpp"
 #include "common/unicode_text.hpp"
 #include "platform/xlsx/streaming_workbook.hpp"
+#include "platform/xlsx/zip_writer.hpp"
 
 namespace velk {
 namespace {
@@ -63,15 +66,6 @@ std::optional<double> finite_number(std::string_view text) {
     if (c == 'i' || c == 'I' || c == 'n' || c == 'N') return std::nullopt;
   }
   return value;
-}
-
-/// A name nobody else picks: the output name, hidden, with a random suffix.
-std::filesystem::path temporary_sibling(const std::filesystem::path& output_path) {
-  std::random_device random;
-  const std::uint64_t suffix = (std::uint64_t{random()} << 32) ^ random();
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(suffix));
-  return output_path.parent_path() / ("." + output_path.filename().string() + "." + hex + ".tmp");
 }
 
 }  // namespace
@@ -299,7 +293,7 @@ Result<void> ConvertedWorkbook::Writer::format_mapped_cells(std::size_t index, b
 }
 
 ConvertedWorkbook::ConvertedWorkbook(std::filesystem::path output_path)
-    : output_path_(std::move(output_path)), temp_path_(temporary_sibling(output_path_)) {}
+    : output_path_(std::move(output_path)) {}
 
 ConvertedWorkbook::~ConvertedWorkbook() = default;
 
@@ -307,8 +301,8 @@ Result<std::unique_ptr<ConvertedWorkbook>> ConvertedWorkbook::prepare(std::files
   std::unique_ptr<ConvertedWorkbook> book(new ConvertedWorkbook(std::move(output_path)));
   auto writer = std::make_unique<Writer>();
   // The small parts are made at the save in a scratch file beside the
-  // temporary one.
-  auto streaming = StreamingWorkbook::create(book->temp_path_.string() + ".parts");
+  // output, under a temporary name of its own.
+  auto streaming = StreamingWorkbook::create(temporary_name_beside(book->output_path_));
   if (!streaming) return fail("Failed to write header: " + streaming.error());
   writer->book = std::move(*streaming);
   writer->book->set_column_width(kMessagesColumn, kMessagesColumnWidth);
@@ -358,16 +352,22 @@ Result<void> ConvertedWorkbook::save(std::size_t data_rows) {
   if (auto filtered = w.book->set_autofilter(0, 0, data_rows, w.last_header_column); !filtered) {
     return fail("Failed to set autofilter: " + filtered.error());
   }
-  auto saved = w.book->save(temp_path_);
+  // The package is written under a name made for this save alone, so that
+  // another conversion saving the same output at the same time writes a
+  // file of its own, and whichever rename comes last leaves its file whole.
+  auto temp = create_temporary_beside(output_path_);
+  if (!temp) return fail("Failed to save output file: " + std::string(kCannotCreatePackage));
+  ::close(temp->fd);
+  auto saved = w.book->save(temp->path);
   std::error_code ignored;
   if (!saved) {
-    std::filesystem::remove(temp_path_, ignored);
+    std::filesystem::remove(temp->path, ignored);
     return fail("Failed to save output file: " + saved.error());
   }
   std::error_code moved;
-  std::filesystem::rename(temp_path_, output_path_, moved);
+  std::filesystem::rename(temp->path, output_path_, moved);
   if (moved) {
-    std::filesystem::remove(temp_path_, ignored);
+    std::filesystem::remove(temp->path, ignored);
     return fail("Failed to save output file: " + system_error_text(moved));
   }
   return {};

@@ -103,7 +103,6 @@ class ConvertedWorkbook {
   explicit ConvertedWorkbook(std::filesystem::path output_path);
 
   std::filesystem::path output_path_;
-  std::filesystem::path temp_path_;
   std::unique_ptr<Writer> writer_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/xlsx/workbook_parts.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include "platform/xlsx/zip_archive.hpp"
@@ -81,6 +83,12 @@ Result<void> WorkbookParts::set_autofilter(std::size_t first_row, std::size_t fi
 }
 
 Result<MadeParts> WorkbookParts::make() {
+  // The library opens the scratch file by name and truncates whatever is
+  // there, so the name is claimed first: a file that exists already is
+  // somebody else's and stays as it is.
+  const int claimed = ::open(scratch_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (claimed < 0) return library_error(LXW_ERROR_CREATING_XLSX_FILE);
+  ::close(claimed);
   const lxw_error closed = workbook_close(std::exchange(library_->workbook, nullptr));
   std::error_code ignored;
   if (closed != LXW_NO_ERROR) {

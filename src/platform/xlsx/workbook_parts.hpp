@@ -42,7 +42,8 @@ struct MadeParts {
 class WorkbookParts {
  public:
   /// A workbook with one sheet under the library's default name. The scratch
-  /// file is made at `scratch_path` by make() and removed again.
+  /// file is made at `scratch_path` by make() and removed again; make()
+  /// fails, touching nothing, when a file of that name exists already.
   static Result<std::unique_ptr<WorkbookParts>> create(std::filesystem::path scratch_path);
   ~WorkbookParts();
   WorkbookParts(const WorkbookParts&) = delete;

@@ -43,7 +43,7 @@ zip_fileinfo entry_info() {
 
 Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
   zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-  if (!zip) return fail("Error creating output xlsx file. Usually a permissions error.");
+  if (!zip) return fail(std::string(kCannotCreatePackage));
   return ZipWriter(zip);
 }
 

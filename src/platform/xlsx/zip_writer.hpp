@@ -19,6 +19,9 @@
 
 namespace velk {
 
+/// The text for a package file that cannot be created.
+inline constexpr std::string_view kCannotCreatePackage = "Error creating output xlsx file. Usually a permissions error.";
+
 class ZipWriter {
  public:
   /// Creates (or truncates) the package file at `path`.
