@@ -112,6 +112,130 @@ TEST(XlsxReader, DateSystem1904GivesSerialsOf1900) {
                });
 }
 
+// The parts of a one-sheet workbook "S" under the usual part names; no
+// workbook relationships unless `package_rels` names the workbook.
+struct SmallWorkbook {
+  std::string workbook;
+  std::string styles;
+  std::string sheet;
+  std::string shared;
+  std::string package_rels;
+};
+
+std::string package_of(const SmallWorkbook& book) {
+  std::vector<test::ZipPart> parts = {{"xl/workbook.xml", book.workbook},
+                                      {"xl/styles.xml", book.styles},
+                                      {"xl/worksheets/sheet1.xml", book.sheet}};
+  if (!book.shared.empty()) parts.push_back({"xl/sharedStrings.xml", book.shared});
+  if (!book.package_rels.empty()) parts.push_back({"_rels/.rels", book.package_rels});
+  return test::zip_bytes(parts);
+}
+
+TEST(XlsxReader, ElementsOfOtherNamespacesAreNotTheWorkbooks) {
+  // Excel and other programs put elements of their own namespaces, with
+  // the local names of the format's elements, into extension lists and
+  // alternate content. Only the format's elements (in its transitional or
+  // strict namespace, under any prefix) describe the workbook.
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  const std::string x15_ext =
+      R"(<extLst><ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" )"
+      R"(xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main">)"
+      R"(<x15:workbookPr chartTrackingRefBase="1"/></ext></extLst>)";
+  auto workbook = [](const std::string& ns, const std::string& inside) {
+    return R"(<workbook xmlns=")" + ns + R"(" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+           inside + "</workbook>";
+  };
+  const std::string one_sheet = R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)";
+  auto styles = [](const std::string& ns, const std::string& cell_formats) {
+    return R"(<styleSheet xmlns=")" + ns + R"("><cellXfs count="2">)" + cell_formats + "</cellXfs></styleSheet>";
+  };
+  const std::string date_style = R"(<xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/>)";
+  auto sheet = [](const std::string& ns, const std::string& rows) {
+    return R"(<worksheet xmlns=")" + ns + R"("><sheetData>)" + rows + "</sheetData></worksheet>";
+  };
+  // A part of ASCII text in UTF-16, which the expat parser reads.
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  // 26 Feb 2017: serial 41331 in the 1904 date system, 42793 in the 1900 one.
+  const std::string dated_row = R"(<row r="1"><c r="A1" s="1"><v>41331</v></c><c r="B1"><v>7</v></c></row>)";
+  struct Case {
+    const char* name;
+    SmallWorkbook book;
+    std::vector<Expected> first_row;
+    std::size_t width;
+    std::vector<std::string> sheets = {"S"};
+  };
+  const Case cases[] = {
+      {"1904 workbook with the workbookPr of a later Excel",
+       {workbook(main, R"(<workbookPr date1904="1" defaultThemeVersion="166925"/><bookViews><workbookView/></bookViews>)" +
+                           one_sheet + R"(<calcPr calcId="191029"/>)" + x15_ext),
+        styles(main, date_style), sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "42793"}, {0, 1, CellKind::Integer, "7"}}, 2},
+      {"the same in the strict namespace",
+       {workbook(strict, R"(<workbookPr date1904="true"/>)" + one_sheet + x15_ext), styles(strict, date_style),
+        sheet(strict, dated_row)},
+       {{0, 0, CellKind::DateTime, "42793"}}, 2},
+      {"the same in UTF-16",
+       {utf16(workbook(main, R"(<workbookPr date1904="1"/>)" + one_sheet + x15_ext)), styles(main, date_style),
+        utf16(sheet(main, R"(<row r="1"><c r="A1" s="1"><v>41331</v></c><e:c r="B1" xmlns:e="urn:example:e"><e:v>2</e:v></e:c></row>)"))},
+       {{0, 0, CellKind::DateTime, "42793"}}, 1},
+      {"the same under a prefix",
+       {"<x:workbook xmlns:x=\"" + main + "\"><x:workbookPr date1904=\"1\"/><x:sheets><x:sheet name=\"S\" sheetId=\"1\"/>"
+            "</x:sheets><x:extLst><x:ext xmlns:x15=\"urn:example:x15\"><x15:workbookPr/></x:ext></x:extLst></x:workbook>",
+        styles(main, date_style), sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "42793"}}, 2},
+      {"a sheet of an extension",
+       {workbook(main, one_sheet + R"(<extLst><ext xmlns:e="urn:example:e"><e:sheets><e:sheet name="Ghost"/></e:sheets></ext></extLst>)"),
+        styles(main, date_style), sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "41331"}}, 2},
+      {"a cell format of alternate content",
+       {workbook(main, one_sheet),
+        styles(main, R"(<xf numFmtId="0"/><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" )"
+                     R"(xmlns:e="urn:example:e"><mc:Choice Requires="e"><e:xf numFmtId="0"/></mc:Choice></mc:AlternateContent>)"
+                     R"(<xf numFmtId="14"/>)"),
+        sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "41331"}}, 2},
+      {"shared strings and texts of another namespace",
+       {workbook(main, one_sheet), styles(main, date_style),
+        sheet(main, R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"),
+        "<sst xmlns=\"" + main + R"("><e:si xmlns:e="urn:example:e"><e:t>ghost</e:t></e:si>)"
+            R"(<si><t>re</t><e:t xmlns:e="urn:example:e">st</e:t><r><t>al</t></r></si></sst>)"},
+       {{0, 0, CellKind::Text, "real"}}, 1},
+      {"cells and values of another namespace",
+       {workbook(main, one_sheet), styles(main, date_style),
+        sheet(main, R"(<row r="1"><c r="A1"><e:v xmlns:e="urn:example:e">9</e:v><v>1</v></c>)"
+                    R"(<e:c r="B1" xmlns:e="urn:example:e"><e:v>2</e:v></e:c></row>)")},
+       {{0, 0, CellKind::Integer, "1"}}, 1},
+      {"a relationship of another namespace",
+       {workbook(main, one_sheet), styles(main, date_style), sheet(main, dated_row), "",
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<e:Relationship xmlns:e="urn:example:e" Id="rId9" Target="xl/none.xml" )"
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/>)"
+        R"(<Relationship Id="rId1" Target="xl/workbook.xml" )"
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/></Relationships>)"},
+       {{0, 0, CellKind::DateTime, "41331"}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string package = package_of(c.book);
+    auto whole = XlsxWorkbook::open_bytes(package);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(whole->sheet_names(), c.sheets);
+    auto streamed = XlsxWorkbook::open_bytes(package);
+    ASSERT_TRUE(streamed.ok()) << streamed.error();
+    const Result<CellRange> ranges[] = {whole->read_sheet(std::size_t{0}), streamed->read_first_row(0)};
+    for (const auto& range : ranges) {
+      ASSERT_TRUE(range.ok()) << range.error();
+      EXPECT_EQ(range->width(), c.width);
+      expect_cells(*range, c.first_row);
+    }
+  }
+}
+
 TEST(XlsxReader, BlankLookingTextsDoNotBoundTheRange) {
   auto workbook = XlsxWorkbook::open(fixture("hand_blank_texts.xlsx"));
   ASSERT_TRUE(workbook.ok()) << workbook.error();
