@@ -373,6 +373,40 @@ TEST(XlsxReader, FilesThatAreNoWorkbook) {
   EXPECT_EQ(no_workbook.error(), "the workbook part xl/workbook.xml is missing (not an xlsx workbook?)");
 }
 
+TEST(XlsxReader, APackageHoldingAPartTwiceIsRefused) {
+  // Readers disagree on which of two entries of one part name is the part
+  // (the first, the last, neither), so the package is not read at all.
+  // Part names compare in any ASCII letter case.
+  const std::string sheet = test::sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  const std::string other = test::sheet_xml(R"(<row r="1"><c r="A1"><v>2</v></c></row>)");
+  const std::string workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets><sheet name="S" sheetId="1"/></sheets></workbook>)";
+  auto package = [&](const std::string& second_name) {
+    return test::zip_bytes({{"xl/workbook.xml", workbook}, {"xl/worksheets/sheet1.xml", sheet}, {second_name, other}});
+  };
+  std::string same_name = package("xl/worksheets/sheet9.xml");
+  test::rename_entry(same_name, "xl/worksheets/sheet9.xml", "xl/worksheets/sheet1.xml");
+  const std::string twice = "the package holds the part xl/worksheets/sheet1.xml twice";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"the same name", same_name},
+      {"names in other letter cases", package("XL/Worksheets/Sheet1.XML")},
+  };
+  for (const auto& c : cases) {
+    auto opened = XlsxWorkbook::open_bytes(c.bytes);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_EQ(opened.error(), twice) << c.name;
+  }
+  // Names that only look alike are other parts.
+  auto alike = XlsxWorkbook::open_bytes(package("xl/worksheets/sheet1.xml.bak"));
+  ASSERT_TRUE(alike.ok()) << alike.error();
+  auto range = alike->read_sheet(std::size_t{0});
+  ASSERT_TRUE(range.ok()) << range.error();
+  expect_cells(*range, {{0, 0, CellKind::Integer, "1"}});
+}
+
 TEST(XlsxReader, HostileSheetsFailWithAClearError) {
   XlsxLimits small;
   small.max_large_part = 1 << 20;

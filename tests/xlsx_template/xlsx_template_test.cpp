@@ -407,6 +407,9 @@ TEST(XlsxTemplate, HostileOrBrokenTemplatesAreRefused) {
        "not well-formed XML"},
       {"damaged styles", with_parts(good, dir / "styles.xlsx", {{"xl/styles.xml", "<styleSheet"}}),
        "not well-formed XML"},
+      {"a part twice",
+       with_parts(good, dir / "twice.xlsx", {{"xl/worksheets/Sheet1.xml", sheet_head + "</sheetData></worksheet>"}}),
+       "the package holds the part xl/worksheets/sheet1.xml twice"},
   };
   for (const auto& c : cases) {
     const auto book = XlsxTemplate::open(c.path);
