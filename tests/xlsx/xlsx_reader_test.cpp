@@ -3,12 +3,14 @@
 // hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -373,6 +375,39 @@ TEST(XlsxReader, FilesThatAreNoWorkbook) {
   EXPECT_EQ(no_workbook.error(), "the workbook part xl/workbook.xml is missing (not an xlsx workbook?)");
 }
 
+TEST(XlsxReader, EntryNamesWithBackslashesNameTheParts) {
+  // Some Windows tools write "xl\workbook.xml"; the parts are the same.
+  test::TempDir dir;
+  const auto path = dir / "written.xlsx";
+  ASSERT_TRUE(test::write_workbook(path, {{"Data", {{"name", test::FixtureCell::date(45292)}, {"ニホンザル", 3}}},
+                                          {"Later", {{"x"}}}}));
+  auto zip = ZipArchive::open_file(path);
+  ASSERT_TRUE(zip.ok()) << zip.error();
+  std::vector<test::ZipPart> parts;
+  for (std::uint64_t i = 0; i < zip->entry_count(); ++i) {
+    auto reader = zip->open_entry(i, InflateLimits{std::uint64_t{1} << 20});
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    test::ZipPart part{zip->entry_name(i), {}};
+    char buffer[4096];
+    for (auto got = reader->read(buffer, sizeof buffer); got && *got > 0; got = reader->read(buffer, sizeof buffer))
+      part.data.append(buffer, *got);
+    std::replace(part.name.begin(), part.name.end(), '/', '\\');
+    parts.push_back(std::move(part));
+  }
+  ASSERT_NE(std::find_if(parts.begin(), parts.end(), [](const test::ZipPart& p) { return p.name == "xl\\workbook.xml"; }),
+            parts.end());
+  auto workbook = XlsxWorkbook::open_bytes(test::zip_bytes(parts));
+  ASSERT_TRUE(workbook.ok()) << workbook.error();
+  EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Data", "Later"}));
+  auto whole = workbook->read_sheet(std::size_t{0});
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  expect_cells(*whole, {{0, 0, CellKind::Text, "name"}, {0, 1, CellKind::DateTime, "45292"},
+                        {1, 0, CellKind::Text, "ニホンザル"}, {1, 1, CellKind::Integer, "3"}});
+  auto header = workbook->read_first_row(0);
+  ASSERT_TRUE(header.ok()) << header.error();
+  expect_cells(*header, {{0, 0, CellKind::Text, "name"}, {0, 1, CellKind::DateTime, "45292"}});
+}
+
 TEST(XlsxReader, APackageHoldingAPartTwiceIsRefused) {
   // Readers disagree on which of two entries of one part name is the part
   // (the first, the last, neither), so the package is not read at all.
@@ -393,6 +428,7 @@ TEST(XlsxReader, APackageHoldingAPartTwiceIsRefused) {
   } cases[] = {
       {"the same name", same_name},
       {"names in other letter cases", package("XL/Worksheets/Sheet1.XML")},
+      {"a name with backslashes", package("xl\\worksheets\\sheet1.xml")},
   };
   for (const auto& c : cases) {
     auto opened = XlsxWorkbook::open_bytes(c.bytes);

@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -338,6 +339,34 @@ TEST(XlsxTemplate, UntouchedPartsKeepTheirBytes) {
     ASSERT_TRUE(book.save(out).ok());
     EXPECT_EQ(zip_entries(out), before);
   }
+}
+
+TEST(XlsxTemplate, EntryNamesWithBackslashesAreSavedWithSlashes) {
+  // A template whose entry names use "\" opens and is saved as a package
+  // of the usual names, none left in the other form.
+  test::TempDir dir;
+  const auto before = zip_entries(write_template(dir / "template.xlsx"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, bytes] : before) {
+    std::string windows = name;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    entries.emplace_back(windows, bytes);
+  }
+  auto book = open_ok(write_zip(dir / "backslashes.xlsx", entries));
+  ASSERT_TRUE(book.set_value(0, "D4", "12").ok());
+  const auto out = dir / "out.xlsx";
+  ASSERT_TRUE(book.save(out).ok());
+  int error = 0;
+  zip_t* saved = zip_open(out.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(saved, nullptr);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(saved, 0); ++i) names.push_back(zip_get_name(saved, i, 0));
+  zip_discard(saved);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (const auto& [name, bytes] : before) expected.push_back(name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(test::probe_styles_with_openpyxl(out)["sheets"][0]["cells"]["D4"]["value"], 12);
 }
 
 TEST(XlsxTemplate, SaveReplacesAFileOnlyWhenComplete) {

@@ -36,9 +36,16 @@ Result<zip*> open_source(zip_source_t* source, zip_error_t* error) {
   return archive;
 }
 
+// The part name of an entry's stored name: "\" read as "/".
+std::string part_name(std::string_view stored) {
+  std::string name(stored);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
 // The key of a part name: part names are the same in any ASCII letter case.
 std::string name_key(std::string_view name) {
-  std::string key(name);
+  std::string key = part_name(name);
   for (char& c : key)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return key;
@@ -54,7 +61,7 @@ Result<ZipArchive> ZipArchive::indexed(ZipArchive archive) {
   archive.by_name_.reserve(count);
   for (std::uint64_t index = 0; index < count; ++index) {
     const char* stored = zip_get_name(archive.archive_, index, 0);
-    std::string name = stored != nullptr ? stored : "";
+    std::string name = part_name(stored != nullptr ? stored : "");
     if (!name.empty()) {
       const auto [first, added] = archive.by_name_.emplace(name_key(name), index);
       // Folder entries are no parts; one given twice is harmless.

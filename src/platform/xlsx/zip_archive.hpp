@@ -9,10 +9,11 @@
 // spreadsheet programs write nothing else, and the other methods libzip
 // knows (bzip2, xz, zstd) inflate a few kilobytes to gigabytes.
 //
-// Entries are known by their part names. Part names are the same in any
-// ASCII letter case, and a package may hold a part only once, so an archive
-// with two entries of one part name is refused when it is opened: readers
-// disagree on which of the two is the part.
+// Entries are known by their part names: the stored name with "\" read as
+// "/" (some Windows tools write "xl\workbook.xml"). Part names are the same
+// in any ASCII letter case, and a package may hold a part only once, so an
+// archive with two entries of one part name is refused when it is opened:
+// readers disagree on which of the two is the part.
 #pragma once
 
 #include <cstdint>
@@ -54,12 +55,13 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
 
-  /// The index of the entry of part name `name`, in any ASCII letter case.
+  /// The index of the entry of part name `name`, in any ASCII letter case
+  /// and with "\" read as "/".
   std::optional<std::uint64_t> find(std::string_view name) const;
 
   /// Number of entries, directories included.
   std::uint64_t entry_count() const;
-  /// The name of entry `index` as the archive stores it (UTF-8); the empty
+  /// The part name of entry `index` (UTF-8, "\" read as "/"); the empty
   /// text for an index without a name.
   std::string entry_name(std::uint64_t index) const;
 
