@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
+#include "fixtures/xlsx/zip_package.hpp"
 #include "main/commands/input_readers.hpp"
 #include "support/fake_app.hpp"
 
@@ -68,6 +69,12 @@ TEST_F(ExcelColumnsTest, WorkbookErrors) {
             "not an xlsx workbook (save it as an .xlsx workbook without a password)");
   EXPECT_EQ(error(fixture("libreoffice_legacy.xls")), error(dir.write("old.xls", old_xls).string()));
   EXPECT_EQ(error((dir / "missing.xlsx").string()), "Failed to open Excel file: No such file or directory");
+  const std::string sheet = test::sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  const std::string part_twice = test::zip_bytes({{"xl/workbook.xml", R"(<workbook><sheets><sheet name="S" sheetId="1"/></sheets></workbook>)"},
+                                                  {"xl/worksheets/sheet1.xml", sheet},
+                                                  {"xl/worksheets/Sheet1.xml", sheet}});
+  EXPECT_EQ(error(dir.write("twice.xlsx", part_twice).string()),
+            "Failed to open Excel file: the package holds the part xl/worksheets/sheet1.xml twice");
   EXPECT_EQ(error(fixture("hand_no_sheets.xlsx")), "No sheets found in the Excel file");
   EXPECT_EQ(error(fixture("hostile_bad_xml.xlsx")).rfind("Failed to read sheet: malformed XML in ", 0), 0u);
 }

@@ -332,6 +332,16 @@ TEST(FirstRow, LaterRowsOfEveryShape) {
        R"(<row r="2" x14ac:dyDescent="0.25"><c r="A2" x:t="s"><v>1</v></c><c r="G2" x:t="s"><v>0</v></c></row><row x:r="9"><c x:r="H"><v>1</v></c></row>)",
        header_spanning(1, 7)},
       {"prefixed_row_number", R"(<row x:r="1048577"/>)", "error: row 1048577 is beyond the sheet's last row"},
+      {"row_in_another_namespace", R"(<row r="2" xmlns="urn:example:e"><c r="G2"><v>1</v></c></row>)", header_spanning(1, 2)},
+      {"cell_in_another_namespace", R"(<row r="2"><c r="D2"><v>1</v></c><c r="G2" xmlns="urn:example:e"><v>1</v></c></row>)",
+       header_spanning(1, 3)},
+      {"rows_where_another_namespace_is_the_default",
+       R"(<e:group xmlns:e="urn:example:e" xmlns="urn:example:e"><row r="3"><c r="H3"><v>1</v></c></row></e:group>)",
+       header_spanning(1, 2)},
+      {"namespaces_declared_on_rows",
+       R"(<row r="2" xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="F2"><v>1</v></c></row>)"
+       R"(<row r="3" xmlns:e="urn:example:e"><c r="G3"><v>1</v></c><e:c r="J3"><v>1</v></e:c></row>)",
+       header_spanning(1, 6)},
       {"other_cell_attributes", R"(<row r="2"><c r="F2" cm="1" vm="2" ph="1"><v>1</v></c></row>)", header_spanning(1, 5)},
       {"formulas", R"(<row r="2"><c r="G2"><f>A1&lt;1</f><v>2</v></c><c r="H2" t="str"><f t="shared" si="0"/><v></v></c></row>)",
        header_spanning(1, 6)},
@@ -415,6 +425,11 @@ TEST(FirstRow, SharedStringTablesOfOddShapes) {
        "error: malformed XML in xl/sharedStrings.xml (line 1, column 28): junk after the document's element"},
       {"items_inside_other_elements", "<sst><x><si><t>a</t></si></x><si><t>b</t></si></sst>", "width 1 | text b"},
       {"nested_items", "<sst><si><t>a</t><si><t>b</t></si></si><si><t>c</t></si></sst>", "width 1 | text b"},
+      {"items_of_another_namespace",
+       R"(<sst><e:x xmlns="urn:example:e" xmlns:e="urn:example:e"><si><t>a</t></si></e:x><si><t>b</t></si>)"
+       R"(<si xmlns="urn:example:e"><t>c</t></si><si><t>d</t></si></sst>)",
+       "width 1 | text d"},
+
       {"item_not_closed", "<sst><si><t>a</t></si><si><t>b</t></sst>",
        "error: malformed XML in xl/sharedStrings.xml (line 1, column 34): mismatched tag </sst>"},
   };

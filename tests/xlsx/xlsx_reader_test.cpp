@@ -3,12 +3,14 @@
 // hostile files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -110,6 +112,130 @@ TEST(XlsxReader, DateSystem1904GivesSerialsOf1900) {
                    {0, 7, CellKind::DateTime, "1463.25"},             // h:mm of a value with a day
                    {0, 8, CellKind::DateTime, "1462.5"},              // m/d/yy h:mm on day 0
                });
+}
+
+// The parts of a one-sheet workbook "S" under the usual part names; no
+// workbook relationships unless `package_rels` names the workbook.
+struct SmallWorkbook {
+  std::string workbook;
+  std::string styles;
+  std::string sheet;
+  std::string shared;
+  std::string package_rels;
+};
+
+std::string package_of(const SmallWorkbook& book) {
+  std::vector<test::ZipPart> parts = {{"xl/workbook.xml", book.workbook},
+                                      {"xl/styles.xml", book.styles},
+                                      {"xl/worksheets/sheet1.xml", book.sheet}};
+  if (!book.shared.empty()) parts.push_back({"xl/sharedStrings.xml", book.shared});
+  if (!book.package_rels.empty()) parts.push_back({"_rels/.rels", book.package_rels});
+  return test::zip_bytes(parts);
+}
+
+TEST(XlsxReader, ElementsOfOtherNamespacesAreNotTheWorkbooks) {
+  // Excel and other programs put elements of their own namespaces, with
+  // the local names of the format's elements, into extension lists and
+  // alternate content. Only the format's elements (in its transitional or
+  // strict namespace, under any prefix) describe the workbook.
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  const std::string x15_ext =
+      R"(<extLst><ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" )"
+      R"(xmlns:x15="http://schemas.microsoft.com/office/spreadsheetml/2010/11/main">)"
+      R"(<x15:workbookPr chartTrackingRefBase="1"/></ext></extLst>)";
+  auto workbook = [](const std::string& ns, const std::string& inside) {
+    return R"(<workbook xmlns=")" + ns + R"(" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+           inside + "</workbook>";
+  };
+  const std::string one_sheet = R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>)";
+  auto styles = [](const std::string& ns, const std::string& cell_formats) {
+    return R"(<styleSheet xmlns=")" + ns + R"("><cellXfs count="2">)" + cell_formats + "</cellXfs></styleSheet>";
+  };
+  const std::string date_style = R"(<xf numFmtId="0"/><xf numFmtId="14" applyNumberFormat="1"/>)";
+  auto sheet = [](const std::string& ns, const std::string& rows) {
+    return R"(<worksheet xmlns=")" + ns + R"("><sheetData>)" + rows + "</sheetData></worksheet>";
+  };
+  // A part of ASCII text in UTF-16, which the expat parser reads.
+  auto utf16 = [](const std::string& ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+  };
+  // 26 Feb 2017: serial 41331 in the 1904 date system, 42793 in the 1900 one.
+  const std::string dated_row = R"(<row r="1"><c r="A1" s="1"><v>41331</v></c><c r="B1"><v>7</v></c></row>)";
+  struct Case {
+    const char* name;
+    SmallWorkbook book;
+    std::vector<Expected> first_row;
+    std::size_t width;
+    std::vector<std::string> sheets = {"S"};
+  };
+  const Case cases[] = {
+      {"1904 workbook with the workbookPr of a later Excel",
+       {workbook(main, R"(<workbookPr date1904="1" defaultThemeVersion="166925"/><bookViews><workbookView/></bookViews>)" +
+                           one_sheet + R"(<calcPr calcId="191029"/>)" + x15_ext),
+        styles(main, date_style), sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "42793"}, {0, 1, CellKind::Integer, "7"}}, 2},
+      {"the same in the strict namespace",
+       {workbook(strict, R"(<workbookPr date1904="true"/>)" + one_sheet + x15_ext), styles(strict, date_style),
+        sheet(strict, dated_row)},
+       {{0, 0, CellKind::DateTime, "42793"}}, 2},
+      {"the same in UTF-16",
+       {utf16(workbook(main, R"(<workbookPr date1904="1"/>)" + one_sheet + x15_ext)), styles(main, date_style),
+        utf16(sheet(main, R"(<row r="1"><c r="A1" s="1"><v>41331</v></c><e:c r="B1" xmlns:e="urn:example:e"><e:v>2</e:v></e:c></row>)"))},
+       {{0, 0, CellKind::DateTime, "42793"}}, 1},
+      {"the same under a prefix",
+       {"<x:workbook xmlns:x=\"" + main + "\"><x:workbookPr date1904=\"1\"/><x:sheets><x:sheet name=\"S\" sheetId=\"1\"/>"
+            "</x:sheets><x:extLst><x:ext xmlns:x15=\"urn:example:x15\"><x15:workbookPr/></x:ext></x:extLst></x:workbook>",
+        styles(main, date_style), sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "42793"}}, 2},
+      {"a sheet of an extension",
+       {workbook(main, one_sheet + R"(<extLst><ext xmlns:e="urn:example:e"><e:sheets><e:sheet name="Ghost"/></e:sheets></ext></extLst>)"),
+        styles(main, date_style), sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "41331"}}, 2},
+      {"a cell format of alternate content",
+       {workbook(main, one_sheet),
+        styles(main, R"(<xf numFmtId="0"/><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" )"
+                     R"(xmlns:e="urn:example:e"><mc:Choice Requires="e"><e:xf numFmtId="0"/></mc:Choice></mc:AlternateContent>)"
+                     R"(<xf numFmtId="14"/>)"),
+        sheet(main, dated_row)},
+       {{0, 0, CellKind::DateTime, "41331"}}, 2},
+      {"shared strings and texts of another namespace",
+       {workbook(main, one_sheet), styles(main, date_style),
+        sheet(main, R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"),
+        "<sst xmlns=\"" + main + R"("><e:si xmlns:e="urn:example:e"><e:t>ghost</e:t></e:si>)"
+            R"(<si><t>re</t><e:t xmlns:e="urn:example:e">st</e:t><r><t>al</t></r></si></sst>)"},
+       {{0, 0, CellKind::Text, "real"}}, 1},
+      {"cells and values of another namespace",
+       {workbook(main, one_sheet), styles(main, date_style),
+        sheet(main, R"(<row r="1"><c r="A1"><e:v xmlns:e="urn:example:e">9</e:v><v>1</v></c>)"
+                    R"(<e:c r="B1" xmlns:e="urn:example:e"><e:v>2</e:v></e:c></row>)")},
+       {{0, 0, CellKind::Integer, "1"}}, 1},
+      {"a relationship of another namespace",
+       {workbook(main, one_sheet), styles(main, date_style), sheet(main, dated_row), "",
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<e:Relationship xmlns:e="urn:example:e" Id="rId9" Target="xl/none.xml" )"
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/>)"
+        R"(<Relationship Id="rId1" Target="xl/workbook.xml" )"
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument"/></Relationships>)"},
+       {{0, 0, CellKind::DateTime, "41331"}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string package = package_of(c.book);
+    auto whole = XlsxWorkbook::open_bytes(package);
+    ASSERT_TRUE(whole.ok()) << whole.error();
+    EXPECT_EQ(whole->sheet_names(), c.sheets);
+    auto streamed = XlsxWorkbook::open_bytes(package);
+    ASSERT_TRUE(streamed.ok()) << streamed.error();
+    const Result<CellRange> ranges[] = {whole->read_sheet(std::size_t{0}), streamed->read_first_row(0)};
+    for (const auto& range : ranges) {
+      ASSERT_TRUE(range.ok()) << range.error();
+      EXPECT_EQ(range->width(), c.width);
+      expect_cells(*range, c.first_row);
+    }
+  }
 }
 
 TEST(XlsxReader, BlankLookingTextsDoNotBoundTheRange) {
@@ -247,6 +373,74 @@ TEST(XlsxReader, FilesThatAreNoWorkbook) {
   auto no_workbook = XlsxWorkbook::open(fixture("hostile_no_workbook.xlsx"));
   ASSERT_FALSE(no_workbook.ok());
   EXPECT_EQ(no_workbook.error(), "the workbook part xl/workbook.xml is missing (not an xlsx workbook?)");
+}
+
+TEST(XlsxReader, EntryNamesWithBackslashesNameTheParts) {
+  // Some Windows tools write "xl\workbook.xml"; the parts are the same.
+  test::TempDir dir;
+  const auto path = dir / "written.xlsx";
+  ASSERT_TRUE(test::write_workbook(path, {{"Data", {{"name", test::FixtureCell::date(45292)}, {"ニホンザル", 3}}},
+                                          {"Later", {{"x"}}}}));
+  auto zip = ZipArchive::open_file(path);
+  ASSERT_TRUE(zip.ok()) << zip.error();
+  std::vector<test::ZipPart> parts;
+  for (std::uint64_t i = 0; i < zip->entry_count(); ++i) {
+    auto reader = zip->open_entry(i, InflateLimits{std::uint64_t{1} << 20});
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    test::ZipPart part{zip->entry_name(i), {}};
+    char buffer[4096];
+    for (auto got = reader->read(buffer, sizeof buffer); got && *got > 0; got = reader->read(buffer, sizeof buffer))
+      part.data.append(buffer, *got);
+    std::replace(part.name.begin(), part.name.end(), '/', '\\');
+    parts.push_back(std::move(part));
+  }
+  ASSERT_NE(std::find_if(parts.begin(), parts.end(), [](const test::ZipPart& p) { return p.name == "xl\\workbook.xml"; }),
+            parts.end());
+  auto workbook = XlsxWorkbook::open_bytes(test::zip_bytes(parts));
+  ASSERT_TRUE(workbook.ok()) << workbook.error();
+  EXPECT_EQ(workbook->sheet_names(), (std::vector<std::string>{"Data", "Later"}));
+  auto whole = workbook->read_sheet(std::size_t{0});
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  expect_cells(*whole, {{0, 0, CellKind::Text, "name"}, {0, 1, CellKind::DateTime, "45292"},
+                        {1, 0, CellKind::Text, "ニホンザル"}, {1, 1, CellKind::Integer, "3"}});
+  auto header = workbook->read_first_row(0);
+  ASSERT_TRUE(header.ok()) << header.error();
+  expect_cells(*header, {{0, 0, CellKind::Text, "name"}, {0, 1, CellKind::DateTime, "45292"}});
+}
+
+TEST(XlsxReader, APackageHoldingAPartTwiceIsRefused) {
+  // Readers disagree on which of two entries of one part name is the part
+  // (the first, the last, neither), so the package is not read at all.
+  // Part names compare in any ASCII letter case.
+  const std::string sheet = test::sheet_xml(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  const std::string other = test::sheet_xml(R"(<row r="1"><c r="A1"><v>2</v></c></row>)");
+  const std::string workbook =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets><sheet name="S" sheetId="1"/></sheets></workbook>)";
+  auto package = [&](const std::string& second_name) {
+    return test::zip_bytes({{"xl/workbook.xml", workbook}, {"xl/worksheets/sheet1.xml", sheet}, {second_name, other}});
+  };
+  std::string same_name = package("xl/worksheets/sheet9.xml");
+  test::rename_entry(same_name, "xl/worksheets/sheet9.xml", "xl/worksheets/sheet1.xml");
+  const std::string twice = "the package holds the part xl/worksheets/sheet1.xml twice";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"the same name", same_name},
+      {"names in other letter cases", package("XL/Worksheets/Sheet1.XML")},
+      {"a name with backslashes", package("xl\\worksheets\\sheet1.xml")},
+  };
+  for (const auto& c : cases) {
+    auto opened = XlsxWorkbook::open_bytes(c.bytes);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_EQ(opened.error(), twice) << c.name;
+  }
+  // Names that only look alike are other parts.
+  auto alike = XlsxWorkbook::open_bytes(package("xl/worksheets/sheet1.xml.bak"));
+  ASSERT_TRUE(alike.ok()) << alike.error();
+  auto range = alike->read_sheet(std::size_t{0});
+  ASSERT_TRUE(range.ok()) << range.error();
+  expect_cells(*range, {{0, 0, CellKind::Integer, "1"}});
 }
 
 TEST(XlsxReader, HostileSheetsFailWithAClearError) {

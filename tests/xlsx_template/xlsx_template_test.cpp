@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -252,6 +253,59 @@ TEST(XlsxTemplate, SolidFillKeepsFontBorderAndNumberFormat) {
   EXPECT_NE(style_of("C20"), style_of("B4"));
 }
 
+TEST(XlsxTemplate, ElementsOfOtherNamespacesAreNotTheTemplates) {
+  // A cell format and a row of another namespace, under the local names of
+  // ours: they neither count among the formats (the new format's index and
+  // the style it copies) nor among the rows (which must ascend).
+  test::TempDir dir;
+  const auto good = write_template(dir / "template.xlsx");
+  auto entries = zip_entries(good);
+  auto insert_after = [](std::string xml, const std::string& at, const std::string& what) {
+    const auto found = xml.find(at);
+    EXPECT_NE(found, std::string::npos) << at;
+    return xml.insert(xml.find('>', found) + 1, what);
+  };
+  const std::string styles = insert_after(entries.at("xl/styles.xml"), "<cellXfs",
+                                          R"(<e:xf xmlns:e="urn:example:e" numFmtId="0" fontId="0" fillId="0" borderId="0"/>)");
+  const std::string sheet = insert_after(entries.at("xl/worksheets/sheet1.xml"), "<sheetData",
+                                         R"(<e:row xmlns:e="urn:example:e" r="99"><e:c r="A99"/></e:row>)");
+  const auto path = with_parts(good, dir / "foreign.xlsx", {{"xl/styles.xml", styles}, {"xl/worksheets/sheet1.xml", sheet}});
+  auto book = open_ok(path);
+  ASSERT_TRUE(book.set_solid_fill(0, "B4", "FFF9A1A7").ok());
+  ASSERT_TRUE(book.set_value(0, "A2", "new").ok());
+  const auto out = dir / "out.xlsx";
+  ASSERT_TRUE(book.save(out).ok());
+
+  // Read with pugixml, which names the foreign elements "e:xf" and "e:row":
+  // B4's new format is the copy of its old one with the new fill.
+  const auto saved = zip_entries(out);
+  pugi::xml_document before_sheet, saved_sheet, saved_styles;
+  ASSERT_TRUE(before_sheet.load_string(entries.at("xl/worksheets/sheet1.xml").c_str()));
+  ASSERT_TRUE(saved_sheet.load_string(saved.at("xl/worksheets/sheet1.xml").c_str()));
+  ASSERT_TRUE(saved_styles.load_string(saved.at("xl/styles.xml").c_str()));
+  auto style_of = [](const pugi::xml_document& doc, const char* ref) {
+    return doc.select_node(("//c[@r='" + std::string(ref) + "']").c_str()).node().attribute("s").as_uint();
+  };
+  const pugi::xml_node formats = saved_styles.child("styleSheet").child("cellXfs");
+  std::vector<pugi::xml_node> xfs;
+  for (pugi::xml_node xf : formats.children("xf")) xfs.push_back(xf);
+  ASSERT_LT(style_of(saved_sheet, "B4"), xfs.size());
+  const pugi::xml_node old_format = xfs[style_of(before_sheet, "B4")];
+  const pugi::xml_node new_format = xfs[style_of(saved_sheet, "B4")];
+  for (const char* kept : {"numFmtId", "fontId", "borderId"})
+    EXPECT_STREQ(new_format.attribute(kept).value(), old_format.attribute(kept).value()) << kept;
+  std::vector<pugi::xml_node> fills;
+  for (pugi::xml_node fill : saved_styles.child("styleSheet").child("fills").children("fill")) fills.push_back(fill);
+  ASSERT_LT(new_format.attribute("fillId").as_uint(), fills.size());
+  EXPECT_STREQ(fills[new_format.attribute("fillId").as_uint()].child("patternFill").child("fgColor").attribute("rgb").value(),
+               "FFF9A1A7");
+  EXPECT_EQ(formats.attribute("count").as_uint(), xfs.size());
+  EXPECT_TRUE(saved_sheet.select_node("//row[@r='2']/c[@r='A2']"));
+  // The foreign elements stay where they were.
+  EXPECT_TRUE(formats.child("e:xf"));
+  EXPECT_TRUE(saved_sheet.child("worksheet").child("sheetData").child("e:row"));
+}
+
 TEST(XlsxTemplate, UntouchedPartsKeepTheirBytes) {
   test::TempDir dir;
   const auto path = write_template(dir / "template.xlsx");
@@ -285,6 +339,34 @@ TEST(XlsxTemplate, UntouchedPartsKeepTheirBytes) {
     ASSERT_TRUE(book.save(out).ok());
     EXPECT_EQ(zip_entries(out), before);
   }
+}
+
+TEST(XlsxTemplate, EntryNamesWithBackslashesAreSavedWithSlashes) {
+  // A template whose entry names use "\" opens and is saved as a package
+  // of the usual names, none left in the other form.
+  test::TempDir dir;
+  const auto before = zip_entries(write_template(dir / "template.xlsx"));
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (const auto& [name, bytes] : before) {
+    std::string windows = name;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    entries.emplace_back(windows, bytes);
+  }
+  auto book = open_ok(write_zip(dir / "backslashes.xlsx", entries));
+  ASSERT_TRUE(book.set_value(0, "D4", "12").ok());
+  const auto out = dir / "out.xlsx";
+  ASSERT_TRUE(book.save(out).ok());
+  int error = 0;
+  zip_t* saved = zip_open(out.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(saved, nullptr);
+  std::vector<std::string> names;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(saved, 0); ++i) names.push_back(zip_get_name(saved, i, 0));
+  zip_discard(saved);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected;
+  for (const auto& [name, bytes] : before) expected.push_back(name);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(test::probe_styles_with_openpyxl(out)["sheets"][0]["cells"]["D4"]["value"], 12);
 }
 
 TEST(XlsxTemplate, SaveReplacesAFileOnlyWhenComplete) {
@@ -354,6 +436,9 @@ TEST(XlsxTemplate, HostileOrBrokenTemplatesAreRefused) {
        "not well-formed XML"},
       {"damaged styles", with_parts(good, dir / "styles.xlsx", {{"xl/styles.xml", "<styleSheet"}}),
        "not well-formed XML"},
+      {"a part twice",
+       with_parts(good, dir / "twice.xlsx", {{"xl/worksheets/Sheet1.xml", sheet_head + "</sheetData></worksheet>"}}),
+       "the package holds the part xl/worksheets/sheet1.xml twice"},
   };
   for (const auto& c : cases) {
     const auto book = XlsxTemplate::open(c.path);

@@ -13,6 +13,8 @@ class SharedStringsHandler : public XmlHandler {
  public:
   explicit SharedStringsHandler(SharedTexts& out) : out_(out) {}
 
+  bool reads_namespace(std::string_view uri) const override { return is_spreadsheet_namespace(uri); }
+
   void on_start(std::string_view name, const char** attrs) override {
     if (name == "si") {
       in_item_ = true;
@@ -56,6 +58,8 @@ class SharedStringPicker : public XmlHandler {
       : keep_(keep), out_(out) {
     set_skimming(true);
   }
+
+  bool reads_namespace(std::string_view uri) const override { return is_spreadsheet_namespace(uri); }
 
   // Between items, the items of the plain shape writers save, <si><t>text
   // </t></si> (or <t xml:space="preserve">) with a text that needs no

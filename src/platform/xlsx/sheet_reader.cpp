@@ -81,6 +81,8 @@ class SheetHandler : public XmlHandler {
   SheetHandler(const XlsxWorkbook::Parts& parts, Sink& sink, const SharedStringFacts& shared)
       : parts_(parts), builder_(sink), shared_(shared) {}
 
+  bool reads_namespace(std::string_view uri) const override { return is_spreadsheet_namespace(uri); }
+
   void on_start(std::string_view name, const char** attrs) override {
     if (in_cell_) {
       if (name == "v") {
@@ -377,7 +379,9 @@ class SheetHandler : public XmlHandler {
       }
       if (count == kMaxSkimAttrs) return Shape::Other;
       // A duplicate is for the events to report; a prefixed name whose
-      // local part the reader looks at is left to them too.
+      // local part the reader looks at is left to them too, and so is a
+      // namespace declaration, which may take the element out of ours.
+      if (is_namespace_declaration(key)) return Shape::Other;
       for (int i = 0; i < count; ++i)
         if (attrs[i].name.size() == key.size() && attrs[i].name == key) return Shape::Other;
       if (seen & kColon) {

@@ -26,6 +26,7 @@ struct Relationship {
 class RelsHandler : public XmlHandler {
  public:
   std::vector<Relationship> rels;
+  bool reads_namespace(std::string_view uri) const override { return uri == kRelationshipsNamespace; }
   void on_start(std::string_view name, const char** attrs) override {
     if (name != "Relationship") return;
     const char* mode = find_attr(attrs, "TargetMode");
@@ -73,6 +74,10 @@ class WorkbookHandler : public XmlHandler {
   std::vector<Sheet> sheets;
   bool date1904 = false;
 
+  // Excel 2013 and later also write an x15:workbookPr, without date1904,
+  // into the extension list: only ours says which date system holds.
+  bool reads_namespace(std::string_view uri) const override { return is_spreadsheet_namespace(uri); }
+
   void on_start(std::string_view name, const char** attrs) override {
     if (name == "sheet") {
       const char* sheet_name = find_attr(attrs, "name");
@@ -101,6 +106,7 @@ class StylesHandler : public XmlHandler {
  public:
   std::vector<TimeFormat> time_formats;
 
+  bool reads_namespace(std::string_view uri) const override { return is_spreadsheet_namespace(uri); }
   void on_start(std::string_view name, const char** attrs) override {
     if (name == "numFmt") {
       const auto id = parse_u32(find_attr(attrs, "numFmtId"));

@@ -50,7 +50,7 @@ struct XlsxLimits {
 class XlsxWorkbook {
  public:
   /// Opens the workbook file at `path`. Fails when the file cannot be read,
-  /// is no zip archive or lacks its workbook part.
+  /// is no zip archive, holds a part twice or lacks its workbook part.
   static Result<XlsxWorkbook> open(const std::filesystem::path& path, const XlsxLimits& limits = {});
   /// Opens a workbook held in memory.
   static Result<XlsxWorkbook> open_bytes(std::string bytes, const XlsxLimits& limits = {});

@@ -15,6 +15,7 @@
 #include "common/file_io.hpp"
 #include "common/number_syntax.hpp"
 #include "platform/xlsx/package_paths.hpp"
+#include "platform/xlsx/xml_stream.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 
 namespace velk {
@@ -31,7 +32,11 @@ constexpr std::string_view kRelWorksheet = "/worksheet";
 constexpr std::string_view kRelStyles = "/styles";
 constexpr std::string_view kRelOfficeDocument = "/officeDocument";
 
-// ---- namespace-unaware helpers that accept a prefix ("x:row") -------------
+// ---- elements by local name, under any prefix ("x:row") ---------------------
+//
+// pugixml does not resolve namespaces; the element's own is looked up here,
+// so that elements of other namespaces (extensions, alternate content) that
+// share a local name with ours are not taken for ours.
 
 std::string_view local_name(std::string_view name) {
   const auto colon = name.find(':');
@@ -40,9 +45,39 @@ std::string_view local_name(std::string_view name) {
 
 std::string_view local_name(const pugi::xml_node& node) { return local_name(node.name()); }
 
-pugi::xml_node child(const pugi::xml_node& parent, std::string_view local) {
+/// The namespace of the element `node`: the declaration of its prefix (or
+/// of the default namespace) on it or its nearest ancestor that has one;
+/// empty when nothing declares it.
+std::string_view namespace_of(const pugi::xml_node& node) {
+  const std::string_view name = node.name();
+  const auto colon = name.find(':');
+  const std::string declaration = colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
+  for (pugi::xml_node at = node; at; at = at.parent())
+    if (pugi::xml_attribute declared = at.attribute(declaration.c_str())) return declared.value();
+  return {};
+}
+
+bool is_relationships_namespace(std::string_view uri) { return uri == kRelationshipsNamespace; }
+
+/// Whether `node` is the element `local` of the namespace `ours` accepts
+/// (SpreadsheetML unless told otherwise). An element in no namespace is
+/// taken as ours, as the reader takes it.
+bool is_element(const pugi::xml_node& node, std::string_view local,
+                bool (*ours)(std::string_view) = is_spreadsheet_namespace) {
+  if (node.type() != pugi::node_element || local_name(node) != local) return false;
+  const std::string_view uri = namespace_of(node);
+  return uri.empty() || ours(uri);
+}
+
+template <std::size_t N>
+bool is_one_of(const pugi::xml_node& node, const std::array<std::string_view, N>& locals) {
+  return std::any_of(locals.begin(), locals.end(), [&](std::string_view local) { return is_element(node, local); });
+}
+
+pugi::xml_node child(const pugi::xml_node& parent, std::string_view local,
+                     bool (*ours)(std::string_view) = is_spreadsheet_namespace) {
   for (pugi::xml_node node : parent.children())
-    if (node.type() == pugi::node_element && local_name(node) == local) return node;
+    if (is_element(node, local, ours)) return node;
   return {};
 }
 
@@ -129,8 +164,8 @@ struct XlsxTemplate::State {
     auto document = parse(*index);
     if (!document) return std::move(document).take_error();
     const std::string folder = part_folder(part);
-    for (pugi::xml_node node : child(**document, "Relationships").children()) {
-      if (local_name(node) != "Relationship") continue;
+    for (pugi::xml_node node : child(**document, "Relationships", is_relationships_namespace).children()) {
+      if (!is_element(node, "Relationship", is_relationships_namespace)) continue;
       if (std::string_view(node.attribute("TargetMode").value()) == "External") continue;
       auto target = resolve_relationship_target(folder, node.attribute("Target").value());
       if (!target) continue;
@@ -177,7 +212,7 @@ namespace {
 Result<void> number_rows_and_cells(pugi::xml_node sheet_data, const std::string& part) {
   std::uint64_t previous_row = 0;
   for (pugi::xml_node row : sheet_data.children()) {
-    if (row.type() != pugi::node_element || local_name(row) != "row") continue;
+    if (!is_element(row, "row")) continue;
     pugi::xml_attribute r = row.attribute("r");
     std::uint64_t number = previous_row + 1;
     if (r) {
@@ -192,7 +227,7 @@ Result<void> number_rows_and_cells(pugi::xml_node sheet_data, const std::string&
 
     std::uint32_t previous_column = 0;
     for (pugi::xml_node cell : row.children()) {
-      if (cell.type() != pugi::node_element || local_name(cell) != "c") continue;
+      if (!is_element(cell, "c")) continue;
       pugi::xml_attribute cr = cell.attribute("r");
       CellReference reference{previous_column + 1, static_cast<std::uint32_t>(number)};
       if (cr) {
@@ -218,11 +253,8 @@ constexpr std::array<std::string_view, 5> kBeforeSheetData = {"sheetPr", "dimens
 pugi::xml_node sheet_data_of(pugi::xml_node worksheet, bool create) {
   if (pugi::xml_node found = child(worksheet, "sheetData"); found || !create) return found;
   pugi::xml_node after;
-  for (pugi::xml_node node : worksheet.children()) {
-    if (node.type() != pugi::node_element) continue;
-    if (std::find(kBeforeSheetData.begin(), kBeforeSheetData.end(), local_name(node)) != kBeforeSheetData.end())
-      after = node;
-  }
+  for (pugi::xml_node node : worksheet.children())
+    if (is_one_of(node, kBeforeSheetData)) after = node;
   const std::string name = element_name(worksheet, "sheetData");
   return after ? worksheet.insert_child_after(name.c_str(), after) : worksheet.prepend_child(name.c_str());
 }
@@ -233,7 +265,7 @@ std::uint32_t inherited_style(pugi::xml_node worksheet, pugi::xml_node row, std:
   const std::string_view custom = row.attribute("customFormat").value();
   if ((custom == "1" || custom == "true") && row.attribute("s")) return row.attribute("s").as_uint();
   for (pugi::xml_node col : child(worksheet, "cols").children()) {
-    if (col.type() != pugi::node_element || local_name(col) != "col") continue;
+    if (!is_element(col, "col")) continue;
     if (col.attribute("min").as_uint() <= column && column <= col.attribute("max").as_uint())
       return col.attribute("style").as_uint();
   }
@@ -278,7 +310,7 @@ pugi::xml_node get_or_create_cell(pugi::xml_node worksheet, CellReference at) {
   pugi::xml_node row;
   pugi::xml_node next_row;
   for (pugi::xml_node node : sheet_data.children()) {
-    if (node.type() != pugi::node_element || local_name(node) != "row") continue;
+    if (!is_element(node, "row")) continue;
     const std::uint32_t number = node.attribute("r").as_uint();
     if (number == at.row) row = node;
     if (number >= at.row) {
@@ -294,7 +326,7 @@ pugi::xml_node get_or_create_cell(pugi::xml_node worksheet, CellReference at) {
 
   pugi::xml_node next_cell;
   for (pugi::xml_node node : row.children()) {
-    if (node.type() != pugi::node_element || local_name(node) != "c") continue;
+    if (!is_element(node, "c")) continue;
     const std::uint32_t column = parse_cell_reference(node.attribute("r").value())->column;
     if (column == at.column) return node;
     if (column > at.column) {
@@ -364,8 +396,7 @@ void clear_value(pugi::xml_node cell) {
   cell.remove_attribute("t");
   for (pugi::xml_node node = cell.first_child(); node;) {
     pugi::xml_node next = node.next_sibling();
-    const std::string_view name = local_name(node);
-    if (name == "v" || name == "f" || name == "is") cell.remove_child(node);
+    if (is_element(node, "v") || is_element(node, "f") || is_element(node, "is")) cell.remove_child(node);
     node = next;
   }
 }
@@ -409,13 +440,13 @@ Result<void> set_typed_value(pugi::xml_node cell, std::string_view text) {
 std::size_t element_count(pugi::xml_node parent, std::string_view local) {
   std::size_t count = 0;
   for (pugi::xml_node node : parent.children())
-    count += node.type() == pugi::node_element && local_name(node) == local;
+    count += is_element(node, local);
   return count;
 }
 
 pugi::xml_node nth_element(pugi::xml_node parent, std::string_view local, std::size_t n) {
   for (pugi::xml_node node : parent.children()) {
-    if (node.type() != pugi::node_element || local_name(node) != local) continue;
+    if (!is_element(node, local)) continue;
     if (n-- == 0) return node;
   }
   return {};
@@ -434,9 +465,7 @@ pugi::xml_node fills_of(pugi::xml_node style_sheet) {
   if (pugi::xml_node found = child(style_sheet, "fills")) return found;
   pugi::xml_node after;
   for (pugi::xml_node node : style_sheet.children())
-    if (node.type() == pugi::node_element &&
-        std::find(kBeforeFills.begin(), kBeforeFills.end(), local_name(node)) != kBeforeFills.end())
-      after = node;
+    if (is_one_of(node, kBeforeFills)) after = node;
   const std::string name = element_name(style_sheet, "fills");
   return after ? style_sheet.insert_child_after(name.c_str(), after) : style_sheet.prepend_child(name.c_str());
 }
@@ -518,7 +547,7 @@ Result<void> locate_sheets_and_styles(XlsxTemplate::State& state) {
   if (!relationships) return std::move(relationships).take_error();
 
   for (pugi::xml_node sheet : child(child(**workbook, "workbook"), "sheets").children()) {
-    if (sheet.type() != pugi::node_element || local_name(sheet) != "sheet") continue;
+    if (!is_element(sheet, "sheet")) continue;
     const std::string_view id = relationship_id(sheet);
     for (const auto& relationship : *relationships) {
       if (relationship.id != id || !relationship.type.ends_with(kRelWorksheet)) continue;

@@ -36,9 +36,9 @@ class XlsxTemplate {
   /// Opens the workbook at `path` and reads all its parts; the worksheets and
   /// the styles are parsed at once, so a damaged template fails here. Errors
   /// name what failed: the system's text for a missing file, "not an xlsx
-  /// workbook", a missing workbook part, a part that inflates beyond the
-  /// limits, XML that is not well-formed, rows or cells out of order or
-  /// beyond the sheet's limits.
+  /// workbook", a part held twice, a missing workbook part, a part that
+  /// inflates beyond the limits, XML that is not well-formed, rows or cells
+  /// out of order or beyond the sheet's limits.
   static Result<XlsxTemplate> open(const std::filesystem::path& path, const XlsxTemplateLimits& limits = {});
 
   XlsxTemplate(XlsxTemplate&&) noexcept;

@@ -4,6 +4,9 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include "platform/xlsx/xml_namespaces.hpp"
 
 namespace velk {
 namespace {
@@ -12,16 +15,35 @@ constexpr int kMaxDepth = 256;
 constexpr int kBufferSize = 1 << 18;
 
 struct ParseState {
+  ParseState(XML_Parser p, XmlHandler& h) : parser(p), handler(&h), scope(h) {}
   XML_Parser parser;
   XmlHandler* handler;
   int depth = 0;
+  NamespaceScope scope;
+  // Per open element: the declarations it brought into scope, and whether
+  // the handler was told of its start.
+  struct Open {
+    std::uint32_t declarations;
+    bool reported;
+  };
+  std::vector<Open> open;
 };
+
+// The prefix of a qualified name ("x:c" -> "x"), empty for none.
+std::string_view prefix_of(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon != nullptr ? std::string_view(name, static_cast<std::size_t>(colon - name)) : std::string_view();
+}
 
 void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** attrs) {
   auto* state = static_cast<ParseState*>(data);
-  if (++state->depth > kMaxDepth) {
+  const std::uint32_t declarations = state->scope.enter(attrs);
+  const bool too_deep = ++state->depth > kMaxDepth;
+  const bool reported = !too_deep && state->scope.reads(prefix_of(name));
+  state->open.push_back({declarations, reported});
+  if (too_deep) {
     state->handler->stop_with("XML nested deeper than " + std::to_string(kMaxDepth) + " levels");
-  } else {
+  } else if (reported) {
     state->handler->on_start(local_name(name), attrs);
   }
   if (state->handler->stopped()) XML_StopParser(state->parser, XML_FALSE);
@@ -30,7 +52,11 @@ void XMLCALL start_element(void* data, const XML_Char* name, const XML_Char** at
 void XMLCALL end_element(void* data, const XML_Char* name) {
   auto* state = static_cast<ParseState*>(data);
   --state->depth;
-  state->handler->on_end(local_name(name));
+  if (state->open.empty()) return;
+  const ParseState::Open open = state->open.back();
+  state->open.pop_back();
+  if (open.reported) state->handler->on_end(local_name(name));
+  state->scope.leave(open.declarations);
   if (state->handler->stopped()) XML_StopParser(state->parser, XML_FALSE);
 }
 
@@ -58,6 +84,11 @@ struct ParserDeleter {
 
 }  // namespace
 
+bool is_spreadsheet_namespace(std::string_view uri) {
+  return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+         uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
 std::string_view local_name(const char* name) {
   const char* colon = std::strrchr(name, ':');
   return colon != nullptr ? std::string_view(colon + 1) : std::string_view(name);
@@ -72,7 +103,7 @@ const char* find_attr(const char** attrs, std::string_view name) {
 Result<void> parse_xml_expat(ZipEntryReader& reader, XmlHandler& handler, std::string_view already_read) {
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
   if (!parser) return fail("out of memory for the XML parser");
-  ParseState state{parser.get(), &handler};
+  ParseState state(parser.get(), handler);
   XML_SetUserData(parser.get(), &state);
   XML_SetElementHandler(parser.get(), start_element, end_element);
   XML_SetCharacterDataHandler(parser.get(), character_data);

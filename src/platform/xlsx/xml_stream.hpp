@@ -1,10 +1,11 @@
 // Streaming XML parsing of zip entries with expat.
 //
-// A handler sees element starts and ends by local name (any namespace prefix
-// dropped, so "x:c" and "c" are the same element) and the character data in
-// between. The parser never recurses on nesting: depth is only counted, and
-// documents nested deeper than a fixed bound, or carrying a document type
-// declaration (which OOXML never has), are refused.
+// A handler sees the starts and ends of the elements of its own namespaces
+// by local name (the prefix dropped, so "x:c" with x bound to SpreadsheetML
+// and "c" under a default SpreadsheetML namespace are the same element) and
+// the character data in between. The parser never recurses on nesting:
+// depth is only counted, and documents nested deeper than a fixed bound, or
+// carrying a document type declaration (which OOXML never has), are refused.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,32 @@
 
 namespace velk {
 
+/// SpreadsheetML's namespace, in the transitional or the strict form of
+/// the format.
+bool is_spreadsheet_namespace(std::string_view uri);
+/// The namespace of a package's relationship parts.
+inline constexpr std::string_view kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+
+/// Whether the attribute name `key` declares a namespace ("xmlns" or
+/// "xmlns:p").
+inline bool is_namespace_declaration(std::string_view key) {
+  return key.size() >= 5 && key[0] == 'x' && key.starts_with("xmlns") && (key.size() == 5 || key[5] == ':');
+}
+
 /// Receives the events of one XML document.
 class XmlHandler {
  public:
   virtual ~XmlHandler() = default;
+  /// Whether the elements of the namespace `uri` are the handler's. Writers
+  /// put elements of their own namespaces, under the local names of ours,
+  /// into extension lists and alternate content; the parser does not report
+  /// those, though their text still goes to on_text and elements of the
+  /// handler's namespaces inside them are reported. Elements in no
+  /// namespace, or under a prefix no declaration binds, are reported as
+  /// well, so that documents without declarations read as they are meant.
+  /// Asked once for each namespace declaration.
+  virtual bool reads_namespace(std::string_view uri) const = 0;
   /// An element starts; `attrs` is expat's null-terminated name/value list.
   virtual void on_start(std::string_view name, const char** attrs) = 0;
   /// An element ends.
@@ -45,7 +68,9 @@ class XmlHandler {
   /// acts on them exactly as the events of their tokens would have; it
   /// answers how many bytes it took, and the parser goes on after them.
   /// What it does not take is parsed as usual. Elements taken are at most
-  /// four levels deep. The parser never reads more for a skim, so it reads
+  /// four levels deep, unprefixed and declare no namespace; bytes are
+  /// offered only where unprefixed elements are in one of the handler's
+  /// namespaces. The parser never reads more for a skim, so it reads
   /// the document in the same steps and reports any fault at the same place
   /// as without one.
   virtual std::size_t skim(std::string_view /*bytes*/) { return 0; }

@@ -17,6 +17,7 @@
 
 #include "platform/text/decoders.hpp"
 #include "platform/text/utf8_writer.hpp"
+#include "platform/xlsx/xml_namespaces.hpp"
 #include "platform/xlsx/xml_stream.hpp"
 
 namespace velk {
@@ -98,7 +99,7 @@ bool valid_char(std::uint32_t cp) {
 class Tokenizer {
  public:
   Tokenizer(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead)
-      : reader_(reader), handler_(handler), read_ahead_(read_ahead) {}
+      : reader_(reader), handler_(handler), read_ahead_(read_ahead), scope_(handler) {}
 
   Result<void> run() {
     VELK_TRY(fill());
@@ -130,7 +131,8 @@ class Tokenizer {
       }
       // Only inside the document's element: what lies outside it (a second
       // root, junk) is for the checks of the events.
-      if (handler_.skimming() && !stack_.empty() && stack_.size() + kSkimDepth <= kMaxDepth && pos_ < checked_) {
+      if (handler_.skimming() && !stack_.empty() && stack_.size() + kSkimDepth <= kMaxDepth && pos_ < checked_ &&
+          scope_.reads_unprefixed()) {
         const std::size_t taken = handler_.skim(std::string_view(buf_.data() + pos_, checked_ - pos_));
         if (taken > 0) {
           pos_ += taken;
@@ -351,12 +353,26 @@ class Tokenizer {
     while (!inside.empty() && is_space(inside.back())) inside.remove_suffix(1);
     if (stack_.empty() || inside != stack_.back())
       return malformed("mismatched tag </" + std::string(inside) + ">");
+    const bool unusual = stack_.size() == unusual_depth_;
     stack_.pop_back();
-    const std::string_view full = inside;
-    const std::size_t colon = full.rfind(':');
-    handler_.on_end(colon == std::string_view::npos ? full : full.substr(colon + 1));
+    const std::size_t colon = inside.rfind(':');
+    const std::string_view local = colon == std::string_view::npos ? inside : inside.substr(colon + 1);
+    if (unusual) [[unlikely]] {
+      end_unusual(local);
+    } else {
+      handler_.on_end(local);
+    }
     pos_ += *close + 1;
     return {};
+  }
+
+  // The end of an element of unusual_.
+  [[gnu::noinline]] void end_unusual(std::string_view local) {
+    const Unusual element = unusual_.back();
+    unusual_.pop_back();
+    unusual_depth_ = unusual_.empty() ? 0 : unusual_.back().depth;
+    if (element.reported) handler_.on_end(local);
+    scope_.leave(element.declarations);
   }
 
   // A start tag: its name, then attributes (values may hold '>'), then '>'
@@ -388,14 +404,38 @@ class Tokenizer {
     const std::string_view name(buf_.data() + pos_ + 1, tag_.name_end - 1);
     const std::size_t colon = name.rfind(':');
     const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-    stack_.emplace_back(name);
-    handler_.on_start(local, attr_ptrs_.data());
-    if (tag_.self_closing) {
-      stack_.pop_back();
-      handler_.on_end(local);
+    if (tag_.declares || colon != std::string_view::npos || !scope_.reads_unprefixed()) [[unlikely]] {
+      start_in_scope(name, local, colon);
+    } else {
+      handler_.on_start(local, attr_ptrs_.data());
+      if (tag_.self_closing) {
+        handler_.on_end(local);
+      } else {
+        stack_.emplace_back(name);
+      }
     }
     pos_ += tag_.end + 1;
     return {};
+  }
+
+  // The start of an element that declares namespaces, has a prefix or
+  // stands where the default namespace is not the handler's: whether the
+  // handler is told of it depends on the namespaces in scope.
+  [[gnu::noinline]] void start_in_scope(std::string_view name, std::string_view local, std::size_t colon) {
+    const std::uint32_t declarations = tag_.declares ? scope_.enter(attr_ptrs_.data()) : 0;
+    const bool reported =
+        colon == std::string_view::npos ? scope_.reads_unprefixed() : scope_.reads(name.substr(0, colon));
+    if (reported) handler_.on_start(local, attr_ptrs_.data());
+    if (tag_.self_closing) {
+      if (reported) handler_.on_end(local);
+      scope_.leave(declarations);
+      return;
+    }
+    stack_.emplace_back(name);
+    if (declarations != 0 || !reported) {
+      unusual_depth_ = stack_.size();
+      unusual_.push_back({unusual_depth_, declarations, reported});
+    }
   }
 
   // Scans the start tag at pos_ from where tag_ left off: true when it is
@@ -442,6 +482,7 @@ class Tokenizer {
       const std::string_view raw(buf_.data() + i + 1, close - i - 1);
       if (raw.find('<') != std::string_view::npos) return malformed("'<' in an attribute value");
       if (!add_key(key)) return malformed("duplicate attribute " + std::string(key));
+      if (is_namespace_declaration(key)) tag_.declares = true;
       attr_offsets_.push_back(attr_text_.size());
       VELK_TRY(decode(raw, true, attr_text_));
       attr_text_.push_back('\0');
@@ -507,7 +548,18 @@ class Tokenizer {
   bool seen_root_ = false;
   std::uint64_t consumed_lines_ = 0;  // line ends in bytes already dropped from buf_
   std::uint64_t column_base_ = 0;     // bytes after the last of them
-  std::vector<std::string> stack_;
+  std::vector<std::string> stack_;  // names of the open elements
+  // The open elements that brought namespace declarations into scope or
+  // whose start the handler was not told of, by depth: they are few, so an
+  // ordinary element costs one test at its end.
+  struct Unusual {
+    std::size_t depth;
+    std::uint32_t declarations;
+    bool reported;
+  };
+  std::vector<Unusual> unusual_;
+  std::size_t unusual_depth_ = 0;  // depth of the last of them, 0 for none
+  NamespaceScope scope_;
   std::string scratch_;
   // Where the scan of the current start tag stands, in bytes from its '<'.
   struct TagScan {
@@ -515,6 +567,7 @@ class Tokenizer {
     std::size_t name_end = 0;  // end of the tag's name; 0 while not yet known
     std::size_t end = 0;       // the closing '>' once the tag is complete
     bool self_closing = false;
+    bool declares = false;     // some attribute declares a namespace
   };
   // An attribute name in attr_text_, hashed and compared by its bytes.
   struct KeyRef {

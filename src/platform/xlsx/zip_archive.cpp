@@ -36,7 +36,42 @@ Result<zip*> open_source(zip_source_t* source, zip_error_t* error) {
   return archive;
 }
 
+// The part name of an entry's stored name: "\" read as "/".
+std::string part_name(std::string_view stored) {
+  std::string name(stored);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// The key of a part name: part names are the same in any ASCII letter case.
+std::string name_key(std::string_view name) {
+  std::string key = part_name(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 }  // namespace
+
+// Learns every entry's part name, and refuses a package that holds one part
+// under two entries.
+Result<ZipArchive> ZipArchive::indexed(ZipArchive archive) {
+  const std::uint64_t count = archive.entry_count();
+  archive.names_.reserve(count);
+  archive.by_name_.reserve(count);
+  for (std::uint64_t index = 0; index < count; ++index) {
+    const char* stored = zip_get_name(archive.archive_, index, 0);
+    std::string name = part_name(stored != nullptr ? stored : "");
+    if (!name.empty()) {
+      const auto [first, added] = archive.by_name_.emplace(name_key(name), index);
+      // Folder entries are no parts; one given twice is harmless.
+      if (!added && !name.ends_with('/'))
+        return fail("the package holds the part " + archive.names_[first->second] + " twice");
+    }
+    archive.names_.push_back(std::move(name));
+  }
+  return archive;
+}
 
 Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   std::error_code size_error;
@@ -52,7 +87,7 @@ Result<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
   // The file opened, so its size is known; should it not be, no entry can be
   // larger than the largest file.
   result.size_ = size_error ? ~std::uint64_t{0} : size;
-  return result;
+  return indexed(std::move(result));
 }
 
 Result<ZipArchive> ZipArchive::open_bytes(std::string bytes) {
@@ -67,11 +102,15 @@ Result<ZipArchive> ZipArchive::open_bytes(std::string bytes) {
   result.archive_ = *archive;
   result.size_ = owned->size();
   result.bytes_ = std::move(owned);
-  return result;
+  return indexed(std::move(result));
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : archive_(other.archive_), size_(other.size_), bytes_(std::move(other.bytes_)) {
+    : archive_(other.archive_),
+      names_(std::move(other.names_)),
+      by_name_(std::move(other.by_name_)),
+      size_(other.size_),
+      bytes_(std::move(other.bytes_)) {
   other.archive_ = nullptr;
 }
 
@@ -79,6 +118,8 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   if (this != &other) {
     if (archive_ != nullptr) zip_discard(archive_);
     archive_ = other.archive_;
+    names_ = std::move(other.names_);
+    by_name_ = std::move(other.by_name_);
     size_ = other.size_;
     bytes_ = std::move(other.bytes_);
     other.archive_ = nullptr;
@@ -91,11 +132,9 @@ ZipArchive::~ZipArchive() {
 }
 
 std::optional<std::uint64_t> ZipArchive::find(std::string_view name) const {
-  const std::string key(name);
-  zip_int64_t index = zip_name_locate(archive_, key.c_str(), 0);
-  if (index < 0) index = zip_name_locate(archive_, key.c_str(), ZIP_FL_NOCASE);
-  if (index < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(index);
+  const auto found = by_name_.find(name_key(name));
+  if (found == by_name_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::uint64_t ZipArchive::entry_count() const {
@@ -104,8 +143,7 @@ std::uint64_t ZipArchive::entry_count() const {
 }
 
 std::string ZipArchive::entry_name(std::uint64_t index) const {
-  const char* name = zip_get_name(archive_, index, 0);
-  return name != nullptr ? name : "";
+  return index < names_.size() ? names_[index] : std::string();
 }
 
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const InflateLimits& limits) const {

@@ -8,6 +8,12 @@
 // at the limit with an error. Only stored and deflated entries are read:
 // spreadsheet programs write nothing else, and the other methods libzip
 // knows (bzip2, xz, zstd) inflate a few kilobytes to gigabytes.
+//
+// Entries are known by their part names: the stored name with "\" read as
+// "/" (some Windows tools write "xl\workbook.xml"). Part names are the same
+// in any ASCII letter case, and a package may hold a part only once, so an
+// archive with two entries of one part name is refused when it is opened:
+// readers disagree on which of the two is the part.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -37,7 +45,8 @@ class ZipArchive {
  public:
   /// Opens the zip file at `path`. Errors: the system's text when the file
   /// cannot be read, "the file is not an xlsx workbook (not a zip archive)",
-  /// or the zip library's text for a damaged archive.
+  /// the zip library's text for a damaged archive, or "the package holds
+  /// the part {} twice" (the part name of the first of them).
   static Result<ZipArchive> open_file(const std::filesystem::path& path);
   /// Opens an archive held in memory (the bytes are kept by the archive).
   static Result<ZipArchive> open_bytes(std::string bytes);
@@ -46,13 +55,13 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
   ~ZipArchive();
 
-  /// The index of the entry named `name`: the exact name first, then the
-  /// name in any letter case.
+  /// The index of the entry of part name `name`, in any ASCII letter case
+  /// and with "\" read as "/".
   std::optional<std::uint64_t> find(std::string_view name) const;
 
   /// Number of entries, directories included.
   std::uint64_t entry_count() const;
-  /// The name of entry `index` as the archive stores it (UTF-8); the empty
+  /// The part name of entry `index` (UTF-8, "\" read as "/"); the empty
   /// text for an index without a name.
   std::string entry_name(std::uint64_t index) const;
 
@@ -63,7 +72,10 @@ class ZipArchive {
 
  private:
   ZipArchive() = default;
+  static Result<ZipArchive> indexed(ZipArchive archive);
   zip* archive_ = nullptr;
+  std::vector<std::string> names_;                           // part name of each entry
+  std::unordered_map<std::string, std::uint64_t> by_name_;   // entry by part name in lower case
   std::uint64_t size_ = 0;              // bytes of the whole archive
   std::unique_ptr<std::string> bytes_;  // the memory the archive reads, if any
 };
