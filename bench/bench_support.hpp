@@ -1,6 +1,6 @@
-// What the conversion benchmarks share: an application handle without a
-// window over the build's resources, child processes for per-run peak
-// memory, and timing.
+// What the benchmarks share: an application handle without a window over
+// the build's resources, child processes for per-run peak memory, this
+// process's memory, and timing.
 #pragma once
 
 #include <sys/resource.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -80,6 +81,18 @@ std::pair<int, double> in_child(Body body) {
   wait4(pid, &status, 0, &usage);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
+
+/// The current and the peak resident set size of this process, in KiB.
+inline long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+/// Starts a new peak: VmHWM is reset to the current RSS.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 /// The fourteen locality switches, all off.
 inline nlohmann::json all_locations_off() {

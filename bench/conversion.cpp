@@ -42,7 +42,7 @@
 #include "main/conversion/converted_workbook.hpp"
 #include "main/core_state.hpp"
 #include "main/rules_db_cache.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -179,14 +179,14 @@ int main(int argc, char** argv) {
   if (input.empty()) {
     input = work / "specimens.xlsx";
     const auto start = Clock::now();
-    auto [status, peak] = in_child([&] { return velk::bench::write_synthetic_workbook(input.string(), rows) ? 1 : 0; });
+    auto [status, peak] = in_child([&] { return velk::testdata::write_synthetic_workbook(input.string(), rows) ? 1 : 0; });
     if (status != 0) return std::fprintf(stderr, "cannot write the synthetic input\n"), 1;
     std::printf("input: %zu rows x %zu columns, %.1f MB, generated in %.1f s\n", rows,
-                velk::bench::synthetic_columns().size(), static_cast<double>(fs::file_size(input)) / 1e6,
+                velk::testdata::synthetic_columns().size(), static_cast<double>(fs::file_size(input)) / 1e6,
                 seconds_since(start));
   }
   const nlohmann::json mapping =
-      mapping_path.empty() ? velk::bench::synthetic_table_data() : read_json(mapping_path);
+      mapping_path.empty() ? velk::testdata::synthetic_table_data() : read_json(mapping_path);
 
   int failures = 0;
   {

@@ -30,7 +30,7 @@
 #include "main/commands/command_table.hpp"
 #include "main/commands/input_readers.hpp"
 #include "main/rules_db_cache.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   const fs::path work = velk::bench::make_work_folder("phases");
   if (input.empty()) {
     input = work / "curator.xlsx";
-    if (velk::bench::write_curator_workbook(input.string(), rows) != LXW_NO_ERROR)
+    if (velk::testdata::write_curator_workbook(input.string(), rows) != LXW_NO_ERROR)
       return std::fprintf(stderr, "cannot write the curator-like input\n"), 1;
   }
   std::fprintf(stderr, "machine: %u cores, threads %s, input %s (%.1f MB)\n", std::thread::hardware_concurrency(),
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     if (!headers) return std::fprintf(stderr, "headers: %s\n", headers.error().c_str()), 1;
     auto catalogue = velk::load_velk_columns(app);
     if (!catalogue) return std::fprintf(stderr, "catalogue: %s\n", catalogue.error().c_str()), 1;
-    mapping = velk::bench::page_table_data(nlohmann::json::parse(*catalogue), *headers);
+    mapping = velk::testdata::page_table_data(nlohmann::json::parse(*catalogue), *headers);
   }
 
   const auto start = Clock::now();

@@ -39,7 +39,7 @@
 #include "main/conversion/converted_workbook.hpp"
 #include "main/core_state.hpp"
 #include "main/rules_db_cache.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ namespace fs = std::filesystem;
 
 nlohmann::json conversion_arguments(const fs::path& input, const fs::path& out_dir, const std::string& dataset) {
   return {{"selectedFile", input.string()},  {"selectedOutputDir", out_dir.string()},
-          {"tableData", velk::bench::synthetic_table_data()},
+          {"tableData", velk::testdata::synthetic_table_data()},
           {"datasetId", dataset},            {"displayDatasetId", "bench"},
           {"redDataCheck", "チェックしない"}, {"locationItems", all_locations_off()}};
 }
@@ -96,7 +96,7 @@ struct Phases {
 };
 
 int run_phases(BenchApp& app, const fs::path& input, const fs::path& out_dir, const std::string& dataset) {
-  auto decoded = velk::read_table_data(velk::bench::synthetic_table_data());
+  auto decoded = velk::read_table_data(velk::testdata::synthetic_table_data());
   if (!decoded) return failed("mapping", decoded.error());
   velk::ConversionArguments args;
   args.selected_file = input.string();
@@ -194,10 +194,10 @@ int main(int argc, char** argv) {
 
   const fs::path input = work / "specimens.xlsx";
   const auto start = Clock::now();
-  auto [status, peak] = in_child([&] { return velk::bench::write_synthetic_workbook(input.string(), rows) ? 1 : 0; });
+  auto [status, peak] = in_child([&] { return velk::testdata::write_synthetic_workbook(input.string(), rows) ? 1 : 0; });
   if (status != 0) return failed("input", "cannot write the synthetic workbook");
   std::printf("input: %zu rows x %zu columns, %.1f MB, generated in %.1f s; dataset %s\n", rows,
-              velk::bench::synthetic_columns().size(), static_cast<double>(fs::file_size(input)) / 1e6,
+              velk::testdata::synthetic_columns().size(), static_cast<double>(fs::file_size(input)) / 1e6,
               seconds_since(start), dataset.c_str());
 
   int failures = 0;

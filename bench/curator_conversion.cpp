@@ -54,7 +54,7 @@
 #include "main/rules_db_cache.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -205,9 +205,9 @@ int measure_size(const fs::path& app_dir, const fs::path& work, std::size_t rows
   figures.rows = rows;
   const fs::path input = work / ("curator_" + std::to_string(rows) + ".xlsx");
   const auto generated = Clock::now();
-  auto [status, peak] = in_child([&] { return velk::bench::write_curator_workbook(input.string(), rows) ? 1 : 0; });
+  auto [status, peak] = in_child([&] { return velk::testdata::write_curator_workbook(input.string(), rows) ? 1 : 0; });
   if (status != 0) return std::fprintf(stderr, "cannot write the curator-like input\n"), 1;
-  std::printf("\n%zu rows x %zu columns: %.1f MB, written in %.1f s\n", rows, velk::bench::curator_columns().size(),
+  std::printf("\n%zu rows x %zu columns: %.1f MB, written in %.1f s\n", rows, velk::testdata::curator_columns().size(),
               static_cast<double>(fs::file_size(input)) / 1e6, seconds_since(generated));
 
   // The mapping, as the page makes it from the headers and the catalogue.
@@ -216,7 +216,7 @@ int measure_size(const fs::path& app_dir, const fs::path& work, std::size_t rows
   if (!headers) return std::fprintf(stderr, "headers: %s\n", headers.error().c_str()), 1;
   auto catalogue = velk::load_velk_columns(app);
   if (!catalogue) return std::fprintf(stderr, "catalogue: %s\n", catalogue.error().c_str()), 1;
-  const nlohmann::json mapping = velk::bench::page_table_data(nlohmann::json::parse(*catalogue), *headers);
+  const nlohmann::json mapping = velk::testdata::page_table_data(nlohmann::json::parse(*catalogue), *headers);
   std::size_t mapped = 0;
   for (const auto& row : mapping) mapped += row["excelColumn"] != "";
   std::printf("  mapping: %zu standard columns, %zu fed by header; red list 動物, no dataset\n", mapping.size(),

@@ -45,7 +45,7 @@
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "platform/xlsx/zip_writer.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
       const fs::path input = work / ("curator_" + std::to_string(rows) + ".xlsx");
       const auto start = Clock::now();
       auto [status, peak] =
-          in_child([&] { return velk::bench::write_curator_workbook(input.string(), rows) ? 1 : 0; });
+          in_child([&] { return velk::testdata::write_curator_workbook(input.string(), rows) ? 1 : 0; });
       if (status != 0) return std::fprintf(stderr, "cannot write the curator-like input\n"), 1;
       std::printf("%zu rows x 60 columns written in %.1f s\n", rows, seconds_since(start));
       failures += run(input, repeat);

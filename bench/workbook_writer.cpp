@@ -21,7 +21,7 @@
 #include "bench_support.hpp"
 #include "common/worker_threads.hpp"
 #include "main/conversion/converted_workbook.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -38,11 +38,11 @@ struct Input {
 
 Input curator_shaped(std::size_t n) {
   Input in;
-  const auto& columns = velk::bench::synthetic_columns();
-  auto table = velk::read_table_data(velk::bench::synthetic_table_data());
+  const auto& columns = velk::testdata::synthetic_columns();
+  auto table = velk::read_table_data(velk::testdata::synthetic_table_data());
   in.table = std::move(*table);
   in.locations.prefecture = true;
-  velk::bench::SyntheticRows generator;
+  velk::testdata::SyntheticRows generator;
   auto& table_columns = *in.rows.columns;
   std::vector<velk::ColumnIndex> index;
   for (const auto& column : columns) index.push_back(table_columns.intern(column.name));
@@ -53,8 +53,8 @@ Input curator_shaped(std::size_t n) {
     velk::DataRow row(in.rows.columns);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const auto cell = generator.cell(r, columns[c]);
-      if (cell.kind == velk::bench::SyntheticCell::kText) row.set(index[c], cell.text);
-      if (cell.kind == velk::bench::SyntheticCell::kNumber) {
+      if (cell.kind == velk::testdata::SyntheticCell::kText) row.set(index[c], cell.text);
+      if (cell.kind == velk::testdata::SyntheticCell::kNumber) {
         char text[32];
         std::snprintf(text, sizeof text, "%.15g", cell.number);
         row.set(index[c], text);
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--repeat")) repeat = std::atoi(argv[i + 1]);
   }
   std::printf("cores: %u, rows: %zu × %zu columns\n", std::thread::hardware_concurrency(), rows,
-              velk::bench::synthetic_columns().size());
+              velk::testdata::synthetic_columns().size());
   const auto build_start = Clock::now();
   const Input in = curator_shaped(rows);
   std::printf("rows built in %.2f s\n", seconds_since(build_start));
