@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "bench_support.hpp"
 #include "common/worker_threads.hpp"
@@ -95,9 +94,9 @@ int write_once(const Input& in, const fs::path& path) {
   auto saved = (*book)->save(n);
   if (!saved) return std::fprintf(stderr, "save: %s\n", saved.error().c_str()), 1;
   const double save_s = seconds_since(save_start);
-  std::printf("threads %u: write rows %.2f s, save %.2f s, total %.2f s, %.1f MB (%zu)\n",
+  std::printf("threads %u: write rows %.2f s, save %.2f s, total %.2f s, %.1f MB (%zu)  [%s]\n",
               velk::worker_thread_count(), rows_s, save_s, rows_s + save_s,
-              static_cast<double>(fs::file_size(path)) / 1e6, progress % 10);
+              static_cast<double>(fs::file_size(path)) / 1e6, progress % 10, velk::bench::machine_note().c_str());
   return 0;
 }
 
@@ -110,11 +109,11 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rows")) rows = std::strtoul(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--repeat")) repeat = std::atoi(argv[i + 1]);
   }
-  std::printf("cores: %u, rows: %zu × %zu columns\n", std::thread::hardware_concurrency(), rows,
+  std::printf("machine: %s; rows: %zu × %zu columns\n", velk::bench::machine_note().c_str(), rows,
               velk::testdata::synthetic_columns().size());
   const auto build_start = Clock::now();
   const Input in = curator_shaped(rows);
-  std::printf("rows built in %.2f s\n", seconds_since(build_start));
+  std::printf("rows built in %.2f s  [%s]\n", seconds_since(build_start), velk::bench::machine_note().c_str());
   const fs::path dir = fs::temp_directory_path() / ("velk_writer_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   int status = 0;
