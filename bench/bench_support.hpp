@@ -1,18 +1,22 @@
-// What the conversion benchmarks share: an application handle without a
-// window over the build's resources, child processes for per-run peak
-// memory, and timing.
+// What the benchmarks share: an application handle without a window over
+// the build's resources, child processes for per-run peak memory, this
+// process's memory, and timing.
 #pragma once
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +32,29 @@ using Clock = std::chrono::steady_clock;
 
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+/// The processing units this process may run on, as nproc counts them.
+inline unsigned cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+/// The machine's load averages over 1, 5 and 15 minutes, as uptime shows
+/// them: "3.20 2.90 2.50".
+inline std::string load_averages() {
+  std::ifstream loadavg("/proc/loadavg");
+  std::string one, five, fifteen;
+  loadavg >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+/// What goes with every figure a benchmark prints, as the machine is shared
+/// and figures mean little without it: "8 cores, load 3.20 2.90 2.50".
+inline std::string machine_note() {
+  return std::to_string(cores()) + " cores, load " + load_averages();
 }
 
 /// A work folder of this process's own in the temporary folder,
@@ -80,6 +107,18 @@ std::pair<int, double> in_child(Body body) {
   wait4(pid, &status, 0, &usage);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
+
+/// The current and the peak resident set size of this process, in KiB.
+inline long status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
+  return -1;
+}
+
+/// Starts a new peak: VmHWM is reset to the current RSS.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 /// The fourteen locality switches, all off.
 inline nlohmann::json all_locations_off() {

@@ -10,8 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "main/commands/input_readers.hpp"
-#include "specimen_data.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -21,11 +22,11 @@ constexpr int kCols = 60;
 // One field as CSV: places quoted (some with a comma), now and then a
 // doubled quote.
 void append_field(std::string& out, long row, int col, bool shift_jis) {
-  if (velk::bench::cell_type(col) == velk::bench::CellType::Number) {
-    out += std::to_string(velk::bench::cell_number(row, col));
+  if (velk::testdata::grid::cell_type(col) == velk::testdata::grid::CellType::Number) {
+    out += std::to_string(velk::testdata::grid::cell_number(row, col));
     return;
   }
-  std::string value = velk::bench::cell_value(row, col);
+  std::string value = velk::testdata::grid::cell_value(row, col);
   if (shift_jis && col % 6 >= 2 && col % 6 <= 3) {
     // Shift_JIS text of known bytes: 標本 採集 and half-width katakana.
     value = std::string("\x95\x57\x96\x7B\x8D\xCC\x8F\x57\xB6\xDE\xB2", 11) + std::to_string(row % 97);

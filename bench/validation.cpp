@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "common/data_row.hpp"
 #include "data_validator/data_validator.hpp"
 
@@ -222,14 +223,18 @@ int main(int argc, char** argv) {
   const std::size_t evaluations = count_evaluations(validator, rows);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
+  // The machine is shared: the load while the passes ran goes with each figure.
+  const std::string machine = velk::bench::machine_note();
   std::printf("rows: %zu x %zu columns, rules: %zu\n", rows.size(), kColumnCount, validator.rules().size());
-  std::printf("validate_data: %.2f s, %zu evaluations, %.0f evaluations/s, %zu errors\n",
+  std::printf("validate_data: %.2f s, %zu evaluations, %.0f evaluations/s, %zu errors  [%s]\n",
               validate_seconds, evaluations, static_cast<double>(evaluations) / validate_seconds,
-              errors.size());
-  std::printf("unique + required passes: %.3f s (%zu + %zu errors)\n", other_passes_seconds,
-              unique.size(), required.size());
-  std::printf("silent repairs: %.2f s%s\n", silent_seconds, silent.ok() ? "" : (" failed: " + silent.error()).c_str());
-  std::printf("peak resident memory: %.1f MB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+              errors.size(), machine.c_str());
+  std::printf("unique + required passes: %.3f s (%zu + %zu errors)  [%s]\n", other_passes_seconds,
+              unique.size(), required.size(), machine.c_str());
+  std::printf("silent repairs: %.2f s%s  [%s]\n", silent_seconds,
+              silent.ok() ? "" : (" failed: " + silent.error()).c_str(), machine.c_str());
+  std::printf("peak resident memory: %.1f MB  [%s]\n", static_cast<double>(usage.ru_maxrss) / 1024.0,
+              machine.c_str());
   std::printf("target: validate_data under 20 s for 100,000 rows: %s\n",
               row_count != 100000 ? "not measured" : validate_seconds < 20.0 ? "met" : "missed");
   return 0;

@@ -16,12 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "bench_support.hpp"
 #include "common/worker_threads.hpp"
 #include "main/conversion/converted_workbook.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -38,11 +37,11 @@ struct Input {
 
 Input curator_shaped(std::size_t n) {
   Input in;
-  const auto& columns = velk::bench::synthetic_columns();
-  auto table = velk::read_table_data(velk::bench::synthetic_table_data());
+  const auto& columns = velk::testdata::synthetic_columns();
+  auto table = velk::read_table_data(velk::testdata::synthetic_table_data());
   in.table = std::move(*table);
   in.locations.prefecture = true;
-  velk::bench::SyntheticRows generator;
+  velk::testdata::SyntheticRows generator;
   auto& table_columns = *in.rows.columns;
   std::vector<velk::ColumnIndex> index;
   for (const auto& column : columns) index.push_back(table_columns.intern(column.name));
@@ -53,8 +52,8 @@ Input curator_shaped(std::size_t n) {
     velk::DataRow row(in.rows.columns);
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const auto cell = generator.cell(r, columns[c]);
-      if (cell.kind == velk::bench::SyntheticCell::kText) row.set(index[c], cell.text);
-      if (cell.kind == velk::bench::SyntheticCell::kNumber) {
+      if (cell.kind == velk::testdata::SyntheticCell::kText) row.set(index[c], cell.text);
+      if (cell.kind == velk::testdata::SyntheticCell::kNumber) {
         char text[32];
         std::snprintf(text, sizeof text, "%.15g", cell.number);
         row.set(index[c], text);
@@ -95,9 +94,9 @@ int write_once(const Input& in, const fs::path& path) {
   auto saved = (*book)->save(n);
   if (!saved) return std::fprintf(stderr, "save: %s\n", saved.error().c_str()), 1;
   const double save_s = seconds_since(save_start);
-  std::printf("threads %u: write rows %.2f s, save %.2f s, total %.2f s, %.1f MB (%zu)\n",
+  std::printf("threads %u: write rows %.2f s, save %.2f s, total %.2f s, %.1f MB (%zu)  [%s]\n",
               velk::worker_thread_count(), rows_s, save_s, rows_s + save_s,
-              static_cast<double>(fs::file_size(path)) / 1e6, progress % 10);
+              static_cast<double>(fs::file_size(path)) / 1e6, progress % 10, velk::bench::machine_note().c_str());
   return 0;
 }
 
@@ -110,11 +109,11 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--rows")) rows = std::strtoul(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--repeat")) repeat = std::atoi(argv[i + 1]);
   }
-  std::printf("cores: %u, rows: %zu × %zu columns\n", std::thread::hardware_concurrency(), rows,
-              velk::bench::synthetic_columns().size());
+  std::printf("machine: %s; rows: %zu × %zu columns\n", velk::bench::machine_note().c_str(), rows,
+              velk::testdata::synthetic_columns().size());
   const auto build_start = Clock::now();
   const Input in = curator_shaped(rows);
-  std::printf("rows built in %.2f s\n", seconds_since(build_start));
+  std::printf("rows built in %.2f s  [%s]\n", seconds_since(build_start), velk::bench::machine_note().c_str());
   const fs::path dir = fs::temp_directory_path() / ("velk_writer_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   int status = 0;

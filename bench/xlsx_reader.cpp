@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
-#include "specimen_data.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace {
 
@@ -33,10 +34,10 @@ bool generate(const std::string& path, bool inline_strings) {
     for (int c = 0; c < kCols; ++c) worksheet_write_string(ws, 0, c, ("列" + std::to_string(c + 1)).c_str(), nullptr);
     for (long r = 1; r <= kRows; ++r) {
       for (int c = 0; c < kCols; ++c) {
-        if (velk::bench::cell_type(c) == velk::bench::CellType::Number)
-          worksheet_write_number(ws, r, c, velk::bench::cell_number(r, c), nullptr);
+        if (velk::testdata::grid::cell_type(c) == velk::testdata::grid::CellType::Number)
+          worksheet_write_number(ws, r, c, velk::testdata::grid::cell_number(r, c), nullptr);
         else
-          worksheet_write_string(ws, r, c, velk::bench::cell_value(r, c).c_str(), nullptr);
+          worksheet_write_string(ws, r, c, velk::testdata::grid::cell_value(r, c).c_str(), nullptr);
       }
     }
     _exit(workbook_close(wb) == LXW_NO_ERROR ? 0 : 1);

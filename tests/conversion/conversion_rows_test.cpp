@@ -14,7 +14,7 @@
 #include "support/bounded_run.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace velk {
 namespace {
@@ -180,7 +180,7 @@ BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& m
 TEST(BuildRows, RecordedOutputsStayTheSame) {
   test::TempDir dir;
   const auto workbook = dir / "specimens.xlsx";
-  ASSERT_EQ(bench::write_synthetic_workbook(workbook.string(), 1500), LXW_NO_ERROR);
+  ASSERT_EQ(testdata::write_synthetic_workbook(workbook.string(), 1500), LXW_NO_ERROR);
   const auto csv = dir.write("edge.csv", edge_case_csv());
   struct Case {
     std::filesystem::path input;
@@ -191,7 +191,7 @@ TEST(BuildRows, RecordedOutputsStayTheSame) {
     const char* log_digest;
   };
   const Case cases[] = {
-      {workbook, bench::synthetic_table_data(), false, 1500, 7373, "b4b69c4e9ba77a4b", "d63169b3ba4ad57a"},
+      {workbook, testdata::synthetic_table_data(), false, 1500, 7373, "b4b69c4e9ba77a4b", "d63169b3ba4ad57a"},
       {csv, edge_case_mapping(), false, 9, 77, "f85644350612920d", "91922e02d666a10f"},
       {csv, edge_case_mapping(), true, 9, 18, "e3e9023eee151c4e", "d8142d62bc1a179b"},
   };
@@ -215,9 +215,9 @@ TEST(BuildRows, RecordedOutputsStayTheSame) {
 TEST(BuildRows, ThreadCountChangesNothing) {
   test::TempDir dir;
   const auto workbook = dir / "specimens.xlsx";
-  ASSERT_EQ(bench::write_synthetic_workbook(workbook.string(), 2600), LXW_NO_ERROR);
+  ASSERT_EQ(testdata::write_synthetic_workbook(workbook.string(), 2600), LXW_NO_ERROR);
   const auto csv = dir.write("edge.csv", edge_case_csv());
-  for (const auto& [input, mapping] : {std::pair{workbook, bench::synthetic_table_data()},
+  for (const auto& [input, mapping] : {std::pair{workbook, testdata::synthetic_table_data()},
                                        std::pair{csv, edge_case_mapping()}}) {
     const auto one = build_from(input, mapping, false, dir / "one.tsv", 1);
     for (unsigned threads : {2u, 4u, 8u}) {

@@ -17,7 +17,7 @@
 #include "support/fake_app.hpp"
 #include "support/sqlite_script.hpp"
 #include "support/workbook_probe.hpp"
-#include "synthetic_input.hpp"
+#include "testdata_gen/specimen_input.hpp"
 
 namespace velk {
 namespace {
@@ -421,10 +421,10 @@ using velk::test::digest;
 TEST(Conversion, RecordedOutputsOfACuratorShapedWorkbook) {
   ConversionRun run;
   run.args["datasetId"] = "42";
-  run.args["tableData"] = bench::synthetic_table_data();
+  run.args["tableData"] = testdata::synthetic_table_data();
   const auto input = run.app.root() / "in" / "specimens.xlsx";
   fs::create_directories(input.parent_path());
-  ASSERT_EQ(bench::write_synthetic_workbook(input.string(), 1200), LXW_NO_ERROR);
+  ASSERT_EQ(testdata::write_synthetic_workbook(input.string(), 1200), LXW_NO_ERROR);
   const auto answer = run.run(input);
   ASSERT_TRUE(answer.ok) << answer.text;
   std::string cells;
