@@ -4,7 +4,8 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz harnesses, in
 # which the unit tests run again and every harness runs over its corpus and
 # fuzzes for $VELK_FUZZ_SECONDS seconds (30 by default; 0 runs the corpora
-# only).
+# only); then a clang build with ThreadSanitizer, in which the tests
+# labelled "parallel" run on 2, 3 and 8 worker threads.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
@@ -25,6 +26,22 @@ tail -n 3 "$ROOT/build-fuzz/ctest.log"
 
 bash "$ROOT/fuzz/run_fuzz.sh" "$ROOT/build-fuzz" "${VELK_FUZZ_SECONDS:-30}" \
   || { echo "fuzz smoke run found a fault"; exit 1; }
+
+# Any report fails: the first one stops its test program with exit code 66.
+# Reports go to files because the tests capture standard error, where a
+# report would be lost with what they capture.
+CC=clang CXX=clang++ VELK_BUILD_DIR="$ROOT/build-tsan" "$ROOT/scripts/build.sh" \
+  -DVELK_TSAN=ON -DVELK_BUILD_SHELL=OFF -DVELK_BUILD_BENCH=OFF
+TSAN_REPORTS="$ROOT/build-tsan/tsan-reports"
+for threads in 2 3 8; do
+  rm -rf "$TSAN_REPORTS" && mkdir -p "$TSAN_REPORTS"
+  log="$ROOT/build-tsan/ctest-$threads-threads.log"
+  (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$TSAN_REPORTS/report" \
+    VELK_WORKER_THREADS=$threads ctest --output-on-failure -j "$JOBS" -L parallel) > "$log" 2>&1 \
+    && [[ -z "$(ls -A "$TSAN_REPORTS")" ]] \
+    || { cat "$log" "$TSAN_REPORTS"/* 2>/dev/null; echo "ThreadSanitizer run on $threads worker threads failed"; exit 1; }
+  echo "ThreadSanitizer, $threads worker threads: $(grep 'tests passed' "$log")"
+done
 
 cd "$ROOT/build"
 ctest --output-on-failure -j "$JOBS"

@@ -84,8 +84,6 @@ CheckScope::CheckScope(const DataValidator& validator, ScriptEngine& engine)
   fact_names_.insert(fact_names_.end(), std::begin(names_.float_facts), std::end(names_.float_facts));
   fact_names_.insert(fact_names_.end(), std::begin(names_.text_facts), std::end(names_.text_facts));
   fact_names_.insert(fact_names_.end(), dataset_names_.begin(), dataset_names_.end());
-  unsteady_names_ = {names_.current_date, engine.intern("random"), engine.intern("randomseed"),
-                     engine.intern("collectgarbage")};
 }
 
 void CheckScope::use_table(const std::shared_ptr<ColumnTable>& table) {
@@ -272,11 +270,11 @@ void CheckScope::for_rule(const RuleTarget& target, const CompiledScript& script
 }
 
 bool CheckScope::judges_cell_alone(const CompiledScript& script) const {
-  if (script.reads_all) return false;
+  if (script.reads_all || !script.steady) return false;
   const auto reads_any = [&](const std::vector<ScriptEngine::Name>& names) {
     return std::any_of(names.begin(), names.end(), [&](ScriptEngine::Name name) { return script.may_read(name); });
   };
-  return !reads_any(unsteady_names_) && !reads_any(fact_names_) && !reads_any(column_names_);
+  return !script.may_read(names_.current_date) && !reads_any(fact_names_) && !reads_any(column_names_);
 }
 
 bool CheckScope::answers_no(const RuleTarget& target, const CompiledScript& script) const {

@@ -75,9 +75,11 @@ class CheckScope {
   /// Sets the scope for evaluating `script` under `target` on the current row.
   void for_rule(const RuleTarget& target, const CompiledScript& script);
 
-  /// Whether what `script` can read is the same on every row of the
-  /// current row's table but for its rule's own entries: it reads no cell,
-  /// no row fact, not today's date and nothing that differs between runs.
+  /// Whether `script` answers the same on every row of the current row's
+  /// table whose rule entries hold the same values: it is steady (reaches
+  /// only library functions that answer from their arguments,
+  /// script_source.hpp), and of the scope it reads nothing but its rule's
+  /// entries: no cell, no row fact, not today's date.
   bool judges_cell_alone(const CompiledScript& script) const;
 
   /// Whether `script` answers false under `target` on the current row
@@ -115,8 +117,6 @@ class CheckScope {
   std::vector<ScriptEngine::Name> dataset_names_;  ///< "dataset_" + key, one per entry
   std::vector<std::string_view> dataset_values_;
   std::vector<ScriptEngine::Name> fact_names_;     ///< every name a row fact may have
-  /// current_date and the library's names whose values differ between runs.
-  std::vector<ScriptEngine::Name> unsteady_names_;
 
   // The column table of the rows: each column's name and whether a row fact
   // may share it, and the columns the row facts come from.

@@ -37,6 +37,7 @@ unsigned DataValidator::pass_threads() const {
 }
 
 unsigned DataValidator::prepare_pass(std::size_t rows, std::size_t chunk_rows) {
+  // Evaluators made before a move hold the validator they were made for.
   if (evaluators_owner_ != this) forget_evaluators();
   evaluators_owner_ = this;
   const std::size_t chunks = std::max<std::size_t>(1, (rows + chunk_rows - 1) / chunk_rows);
@@ -47,11 +48,9 @@ unsigned DataValidator::prepare_pass(std::size_t rows, std::size_t chunk_rows) {
 }
 
 RuleEvaluator& DataValidator::evaluator(unsigned worker) {
-  // Within a pass, prepare_pass has made room for every worker; only the
-  // calling thread ever gets here with a vector to grow.
-  if (evaluators_owner_ != this) forget_evaluators();
-  evaluators_owner_ = this;
-  if (worker >= evaluators_.size()) evaluators_.resize(worker + 1);
+  // The workers of a pass call this all at once: prepare_pass, before they
+  // started, dropped evaluators of another validator and made a slot for
+  // each of them, so that each touches nothing here but its own slot.
   auto& slot = evaluators_[worker];
   if (!slot) slot = std::make_unique<RuleEvaluator>(*this);
   return *slot;

@@ -146,11 +146,13 @@ class DataValidator {
 
  private:
   /// Readies one evaluator per thread for a pass over `rows` rows in chunks
-  /// of `chunk_rows`, and answers how many threads it will use.
+  /// of `chunk_rows`, and answers how many threads it will use. Called on
+  /// the pass's calling thread before any worker starts.
   unsigned prepare_pass(std::size_t rows, std::size_t chunk_rows);
   /// The threads a pass without script engines may use.
   unsigned pass_threads() const;
-  /// The evaluator of thread `worker` of a pass (made on its first use).
+  /// The evaluator of thread `worker` of the pass prepare_pass readied
+  /// (made on its first use).
   RuleEvaluator& evaluator(unsigned worker);
   /// Drops the evaluators: what they compiled and took no longer holds.
   void forget_evaluators();

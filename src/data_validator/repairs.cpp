@@ -41,6 +41,8 @@ Result<void> DataValidator::apply_repairs(std::span<DataRow> rows,
   std::unordered_map<std::string_view, std::size_t> rule_of;
   for (std::size_t k = 0; k < rules_.size(); ++k) rule_of.try_emplace(rules_[k].error_code, k);
 
+  // The repairs go in error order, on this thread.
+  prepare_pass(1, 1);
   RuleEvaluator& repairer = evaluator(0);
   for (const ValidationError& error : errors) {
     const auto found = rule_of.find(error.error_code());

@@ -369,6 +369,15 @@ struct ScriptEngine::State {
     return text;
   }
 
+  // Whether the library has something called `name` (the scope aside).
+  bool offers(std::string_view name) {
+    lua_pushglobaltable(lua);
+    lua_pushlstring(lua, name.data(), name.size());
+    const bool found = lua_rawget(lua, -2) != LUA_TNIL;
+    lua_pop(lua, 2);
+    return found;
+  }
+
   // --- layers ---
 
   static int index_of(Layer layer) { return layer == Layer::Upper ? kUpper : kLower; }
@@ -427,6 +436,7 @@ const CompiledScript& ScriptEngine::compile(std::string_view script) {
   if (compiled.function != 0) {
     if (expression)
       if (auto guard = leading_guard(script)) compiled.guard = intern(*guard);
+    compiled.steady = is_steady(script, [this](std::string_view name) { return state_->offers(name); });
     if (auto names = names_read(script)) {
       compiled.reads_all = false;
       for (const std::string& name : *names) {

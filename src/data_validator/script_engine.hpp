@@ -51,6 +51,9 @@ struct CompiledScript {
   std::vector<bool> reads;  ///< by ScopeName, when not reads_all
   /// A name whose false value makes the script answer false (script_source.hpp).
   std::optional<ScopeName> guard;
+  /// Whether it answers the same whenever the scope entries it reads hold
+  /// the same values (is_steady of script_source.hpp).
+  bool steady = false;
 };
 
 class ScriptEngine {

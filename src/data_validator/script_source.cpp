@@ -1,6 +1,7 @@
 #include "data_validator/script_source.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace velk {
@@ -225,7 +226,76 @@ std::optional<std::string_view> plain_literal(const Token& token) {
   return inner;
 }
 
+// The library's names a steady script may read: the natives (each answers
+// from its arguments alone) and the basic functions that do too. Every
+// other name the library offers is refused, among them those that show
+// addresses (tostring), traversal order (pairs, next), state or output
+// (print), hand on what an error carries (pcall, error) or reach around the
+// library (getmetatable, setmetatable, rawget).
+constexpr std::string_view kSteadyNames[] = {
+    "contains_fullwidth", "is_zero_string", "contains_excel_error", "is_non_numeric",
+    "is_valid_date_format", "is_valid_date", "is_future_date", "is_date_range_invalid",
+    "is_numeric_range_invalid", "contains_non_kanji", "contains_non_hiragana", "contains_non_katakana",
+    "fix_common_mistakes", "contains_common_mistakes", "contains_ni",
+    "type", "tonumber", "select", "ipairs", "rawequal", "rawlen"};
+
+// The libraries, each readable only as `library.field`.
+constexpr std::string_view kSteadyLibraries[] = {"string", "math", "utf8", "table"};
+
+// The fields a steady script may take with `.` or `:`, on any value. What a
+// field name reaches depends on the value (a text's methods are the string
+// library's, `utf8.len` is not `string.len`), so a name is listed only if
+// every library that has it binds it to a function of its arguments or a
+// constant. Not listed, among others: format (%p, and %s of a table, show
+// addresses), random, sort (its pivot comes from the clock), pack.
+constexpr std::string_view kSteadyFields[] = {
+    "byte", "char", "find", "gmatch", "gsub", "len", "lower", "match", "rep", "reverse", "sub", "upper",
+    "abs", "ceil", "floor", "fmod", "huge", "max", "maxinteger", "min", "mininteger", "modf", "pi",
+    "sqrt", "exp", "log", "tointeger", "type", "ult",
+    "charpattern", "codepoint", "codes", "offset",
+    "concat", "insert", "remove", "unpack"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+  for (std::string_view listed_name : names)
+    if (listed_name == name) return true;
+  return false;
+}
+
 }  // namespace
+
+bool is_steady(std::string_view script, const std::function<bool(std::string_view)>& offered) {
+  std::vector<Token> tokens;
+  if (!Lexer(script).run(tokens)) return false;
+  const auto followed_by = [&](std::size_t i, std::string_view symbol) {
+    return i + 1 < tokens.size() && is(tokens[i + 1], TokenKind::Symbol, symbol);
+  };
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const Token& token = tokens[i];
+    if (token.kind == TokenKind::Symbol) {
+      // Brackets index by a computed key (or make one in a constructor).
+      if (token.text == "[") return false;
+      if (token.text == "." || token.text == ":") {
+        if (i + 1 >= tokens.size() || tokens[i + 1].kind != TokenKind::Name ||
+            !listed(kSteadyFields, tokens[i + 1].text))
+          return false;
+        ++i;
+      }
+    } else if (token.kind == TokenKind::Name) {
+      const std::string_view name = token.text;
+      if (name == "_ENV") return false;
+      if (listed(kSteadyLibraries, name)) {
+        if (!followed_by(i, ".")) return false;
+      } else if (name == "pcall") {
+        // Only the probe of a name, whose name the loop checks in turn.
+        if (!idiom_at(tokens, i)) return false;
+      } else if (offered(name) && !listed(kSteadyNames, name)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 std::optional<std::vector<std::string>> names_read(std::string_view script) {
   std::vector<Token> tokens;

@@ -11,6 +11,16 @@
 // answers false whenever `name` holds false; a pass that knows the value
 // (is_latin1_column, is_numeric_column) need not run it then.
 //
+// Steady scripts. A script may be run once for many rows with the same
+// values of its rule's entries only if it cannot answer differently from
+// one run to the next. Its text decides, read with Lua's lexical rules:
+// what it may reach of the library is listed (functions that answer from
+// their arguments alone, taken as plain `library.name` or `value:name`);
+// anything else the library offers, an index in brackets or `_ENV` makes it
+// unsteady, whatever it would in fact do. Any other name is a local, or a
+// scope entry (which of those vary is for the scope to say), or nothing,
+// and reading nothing fails.
+//
 // Name probes. Scripts read names that a scope may lack (the dataset facts, present only
 // when a dataset is chosen) through the idiom
 //
@@ -31,6 +41,7 @@
 // scope). Line breaks, and thus every line number, stay where they were.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +53,16 @@ namespace velk {
 /// text, and the names of `_ENV.name` and `_ENV["name"]`; a superset), or
 /// nothing when it may read any name or its text cannot be read.
 std::optional<std::vector<std::string>> names_read(std::string_view script);
+
+/// Whether `script` is steady (above): its text reads, and every name
+/// token that is not a field is one of the natives, type, tonumber, select,
+/// ipairs, rawequal, rawlen, a library table (string, math, utf8, table)
+/// followed by `.`, the `pcall` of a name probe, or a name for which
+/// `offered` (whether the library has something of that name) says no;
+/// every field taken with `.` or `:` is one of the listed library functions
+/// and constants; there is no `_ENV`, and no `[` outside literals and
+/// comments.
+bool is_steady(std::string_view script, const std::function<bool(std::string_view)>& offered);
 
 /// The name `script`, read as an expression, starts its top-level chain of
 /// `and`s with (`name and ...`, no `or` or `,` outside brackets), or nothing.

@@ -8,9 +8,10 @@
 // remembers it per rule and column and answers the next row with that text
 // without running the script again.
 //
-// Only what cannot differ is remembered: the script must read no cell, no
-// row fact, not today's date and nothing that changes from one run to the
-// next (CheckScope::judges_cell_alone); the evaluation must have printed
+// Only what cannot differ is remembered: the script must reach nothing of
+// the library but functions known to answer from their arguments alone, and
+// read no cell, no row fact and not today's date
+// (CheckScope::judges_cell_alone); the evaluation must have printed
 // nothing, which also leaves out failing checks (they print a warning); and
 // the texts are views into rows that stay put for the whole pass. A slot
 // whose texts hardly repeat stops remembering, so that unique columns cost

@@ -1,5 +1,6 @@
-// The probe rewrite of `pcall(function() return name end)`: where it is
-// made, and that a probed script answers what the original answers.
+// What the engine reads off a script's text: the probe rewrite of
+// `pcall(function() return name end)` (where it is made, and that a probed
+// script answers what the original answers), and which scripts are steady.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -87,6 +88,51 @@ TEST(NameProbe, AScopeValueCalledPcallFailsAsTheCallWould) {
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(probed.error(), plain.error());
   EXPECT_EQ(probed.error(), "script:1: attempt to call a string value (global 'pcall')");
+}
+
+// Steady: nothing of the library but listed functions, read with Lua's
+// lexical rules, so that what a literal or a comment holds counts for
+// nothing and what the code reaches counts however it is spelled.
+TEST(SteadyScript, ReachesOnlyListedLibraryFunctions) {
+  struct Case {
+    const char* script;
+    bool steady;
+  };
+  const Case cases[] = {
+      {"is_latin1_column and value_str:find(\"[\\128-\\255]\") ~= nil and contains_fullwidth(value)", true},
+      {"#value_str > max_length and (utf8.len(value_str) or 0) > max_length", true},
+      {"contains_non_kanji((string.gsub(value_str, \"／\", \"\")))", true},
+      {"math.type(value) ~= 'float' -- math['random']() < 0.5", true},
+      {"--[==[ tostring({})\n]] ]==] value_str == [[math[\"random\"]()]]", true},
+      {"value_str == \"\\\"tostring({})\\z\n  [\"", true},
+      {"(\"x\"):rep(2) == value_str", true},
+      {"local n = #value_str x = n return x > 3", true},
+      {"local chosen, code = pcall(function() return dataset_X end)\nreturn chosen and code ~= value_str", true},
+      // Chance, addresses, order, output, and the library reached around its names.
+      {"math['random']() < 0.5", false},
+      {"math[ [[random]] ]() < 0.5", false},
+      {"math.random() < 0.5", false},
+      {"tostring({}) == value_str", false},
+      {"string.format('%p', {}) == value_str", false},
+      {"('%p'):format({}) == value_str", false},
+      {"value_str.format('%p', {}) == ''", false},
+      {"next({a = 1, b = 2}) == 'a'", false},
+      {"print(value_str) or true", false},
+      {"_ENV.math.floor(value) == 1", false},
+      {"string:len() == 6", false},
+      {"local s = string return s.len(value_str) > 1", false},
+      {"table.sort ~= nil", false},
+      {"({value})[1] == 1", false},
+      {"select(2, pcall(tostring, {})) == value_str", false},
+      {"local ok, f = pcall(function() return tostring end) return f({}) == value_str", false},
+      {"local tostring = value_str return tostring == ''", false},
+  };
+  ScriptEngine engine;
+  for (const Case& c : cases) {
+    const CompiledScript& compiled = engine.compile(c.script);
+    ASSERT_NE(compiled.function, 0) << c.script << ": " << compiled.error;
+    EXPECT_EQ(compiled.steady, c.steady) << c.script;
+  }
 }
 
 }  // namespace

@@ -130,5 +130,28 @@ TEST_F(SharedOutPasses, OneThreadGoesRowAfterRowAndSilentRuleAfterRule) {
   EXPECT_TRUE(silent_lines.ends_with("\ns1\t698\ns1\t699\n"));
 }
 
+// The evaluators hold the validator they were made for: one moved into
+// another place makes them anew, for the passes and for the repairs.
+TEST(MovedValidator, MakesItsEvaluatorsAnew) {
+  RulesFixture fixture;
+  fixture.rule({.column = "n", .error = "value % 3 == 0", .error_code = "E1", .repair_script = "value_str .. 'r'"});
+  auto first = fixture.load();
+  first->set_worker_threads(3);
+  RowMaker make;
+  std::vector<DataRow> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back(make({{"n", std::to_string(i)}}));
+  const auto errors = first->validate_data(rows, nullptr);
+  auto repaired = rows;
+  ASSERT_TRUE(first->apply_repairs(repaired, errors).ok());
+  ASSERT_EQ(errors.size(), 100u);
+
+  DataValidator moved(std::move(*first));
+  first.reset();
+  EXPECT_EQ(keys_of(moved.validate_data(rows, nullptr)), keys_of(errors));
+  auto again = rows;
+  ASSERT_TRUE(moved.apply_repairs(again, errors).ok());
+  EXPECT_EQ(again, repaired);
+}
+
 }  // namespace
 }  // namespace velk::test
