@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.hpp"
 #include "main/commands/command_args.hpp"
-#include "main/commands/json_text.hpp"
 #include "main/commands/router.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "support/fuzz_app.hpp"

@@ -4,8 +4,8 @@
 The program is built in layers, each using only itself and the layers below
 it (README.md, Layout):
 
-  0 common     results, system errors, text and number helpers, file I/O,
-               the row model, the progress sink, worker threads
+  0 common     results, system errors, text and number helpers, JSON text,
+               file I/O, the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/xlsx
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       start-up, main/commands, main/conversion

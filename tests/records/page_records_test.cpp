@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 #include "main/commands/page_records.hpp"
 
 namespace velk {

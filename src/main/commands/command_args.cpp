@@ -1,6 +1,6 @@
 #include "main/commands/command_args.hpp"
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 #include "main/commands/router.hpp"
 
 #include <optional>

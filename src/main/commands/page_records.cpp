@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace velk {
 

@@ -2,9 +2,9 @@
 
 #include <iostream>
 
+#include "common/json_text.hpp"
 #include "data_validator/data_validator.hpp"
 #include "main/commands/admin_password.hpp"
-#include "main/commands/json_text.hpp"
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/conversion/conversion_input.hpp"
