@@ -3,10 +3,10 @@
 #include "main/commands/admin_password.hpp"
 #include "main/commands/column_catalogue.hpp"
 #include "main/commands/command_args.hpp"
-#include "main/commands/dataset_catalogue.hpp"
 #include "main/commands/file_commands.hpp"
 #include "main/commands/input_readers.hpp"
 #include "main/conversion/conversion.hpp"
+#include "main/dataset_catalogue.hpp"
 
 namespace velk {
 

@@ -5,9 +5,9 @@
 
 #include "common/json_text.hpp"
 #include "data_validator/error_aggregation.hpp"
-#include "main/commands/dataset_catalogue.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/conversion/error_summary_file.hpp"
+#include "main/dataset_catalogue.hpp"
 
 namespace velk {
 namespace {
