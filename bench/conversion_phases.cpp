@@ -28,7 +28,7 @@
 #include "bench_support.hpp"
 #include "main/commands/column_catalogue.hpp"
 #include "main/commands/command_table.hpp"
-#include "main/commands/input_readers.hpp"
+#include "main/commands/excel_columns.hpp"
 #include "main/rules_db_cache.hpp"
 #include "synthetic_input.hpp"
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/commands/input_readers.hpp"
+#include "platform/input/input_readers.hpp"
 #include "specimen_data.hpp"
 
 namespace {

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "main/commands/input_readers.hpp"
+#include "main/commands/excel_columns.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "platform/xlsx/zip_writer.hpp"

@@ -6,7 +6,7 @@ it (README.md, Layout):
 
   0 common     results, system errors, text and number helpers, JSON text,
                file I/O, the row model, the progress sink, worker threads
-  1 platform   platform/text, platform/crypto, platform/xlsx
+  1 platform   platform/text, platform/crypto, platform/xlsx, platform/input
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       start-up, main/commands, main/conversion
   4 shell      the GTK/WebKit window
@@ -28,6 +28,7 @@ MODULES = {
     "platform/text": 1,
     "platform/crypto": 1,
     "platform/xlsx": 1,
+    "platform/input": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
     "data_validator": 2,
@@ -40,6 +41,9 @@ MODULES = {
 # Same-layer uses that are allowed: (user, used).
 PEERS = {
     ("platform/xlsx", "platform/text"),
+    # the input readers open workbooks and decode CSV bytes
+    ("platform/input", "platform/xlsx"),
+    ("platform/input", "platform/text"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
-#include "main/commands/input_readers.hpp"
+#include "main/commands/excel_columns.hpp"
 #include "support/fake_app.hpp"
 
 namespace velk {

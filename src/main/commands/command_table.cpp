@@ -3,8 +3,8 @@
 #include "main/commands/admin_password.hpp"
 #include "main/commands/column_catalogue.hpp"
 #include "main/commands/command_args.hpp"
+#include "main/commands/excel_columns.hpp"
 #include "main/commands/file_commands.hpp"
-#include "main/commands/input_readers.hpp"
 #include "main/conversion/conversion.hpp"
 #include "main/dataset_catalogue.hpp"
 
