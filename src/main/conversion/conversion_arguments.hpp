@@ -1,5 +1,7 @@
-// The ten arguments of a conversion as the page sends them, and the output
-// paths that the conversion derives from them before it reads anything.
+// The ten arguments of a conversion, decoded from what the page sends by the
+// command layer (main/commands), the admin lock's check of the skip switches,
+// and the output paths that the conversion derives from the arguments before
+// it reads anything.
 #pragma once
 
 #include <filesystem>
@@ -8,7 +10,9 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "main/app_handle.hpp"
 #include "main/commands/page_records.hpp"
+#include "main/conversion/location_items.hpp"
 
 namespace velk {
 
@@ -28,6 +32,11 @@ struct ConversionArguments {
 /// Prints the seven argument lines that open a conversion's console output
 /// ("Selected File: {}", ..., "Location Items: {:?}").
 void print_argument_lines(const ConversionArguments& args, std::ostream& out);
+
+/// Refuses a conversion that asks to skip any step while the process is not
+/// unlocked: "スキップ設定を使うには、先に管理者パスワードで認証してください".
+Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
+                                         bool skip_red_data_check);
 
 /// The three files of a conversion, side by side in the output folder.
 struct ConversionPaths {
