@@ -63,7 +63,7 @@ nlohmann::json read_json(const fs::path& path) {
 
 
 int run_phases(const fs::path& input, const nlohmann::json& mapping, const fs::path& out_dir) {
-  auto table = velk::read_table_data(mapping);
+  auto table = velk::read_mapping_rows(mapping);
   if (!table) return std::fprintf(stderr, "mapping: %s\n", table.error().c_str()), 1;
   std::ostringstream quiet;
   const auto start = Clock::now();

@@ -96,7 +96,7 @@ struct Phases {
 };
 
 int run_phases(BenchApp& app, const fs::path& input, const fs::path& out_dir, const std::string& dataset) {
-  auto decoded = velk::read_table_data(velk::bench::synthetic_table_data());
+  auto decoded = velk::read_mapping_rows(velk::bench::synthetic_table_data());
   if (!decoded) return failed("mapping", decoded.error());
   velk::ConversionArguments args;
   args.selected_file = input.string();

@@ -147,7 +147,7 @@ double whole_conversion(BenchApp& app, const fs::path& input, const fs::path& ou
 /// Reads the input and writes the converted workbook of its cells, uncleaned
 /// and unmarked, as the conversion's writing steps do.
 double floor_run(const fs::path& input, const fs::path& out_dir, const nlohmann::json& mapping) {
-  auto table = velk::read_table_data(mapping);
+  auto table = velk::read_mapping_rows(mapping);
   if (!table) return std::fprintf(diagnostics, "mapping: %s\n", table.error().c_str()), -1;
   const auto start = Clock::now();
   auto range = velk::read_conversion_input(input.string());

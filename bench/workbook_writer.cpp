@@ -30,7 +30,7 @@ using velk::bench::Clock;
 using velk::bench::seconds_since;
 
 struct Input {
-  std::vector<velk::TableRow> table;
+  std::vector<velk::MappingRow> table;
   velk::LocationItems locations;
   velk::ConversionRows rows;
   velk::ValidationOutcome validation;
@@ -39,7 +39,7 @@ struct Input {
 Input curator_shaped(std::size_t n) {
   Input in;
   const auto& columns = velk::bench::synthetic_columns();
-  auto table = velk::read_table_data(velk::bench::synthetic_table_data());
+  auto table = velk::read_mapping_rows(velk::bench::synthetic_table_data());
   in.table = std::move(*table);
   in.locations.prefecture = true;
   velk::bench::SyntheticRows generator;

@@ -18,7 +18,7 @@ namespace {
 /// decoded arguments in the order of their JSON keys; console lines go to
 /// standard output.
 Result<void> execute_conversion_command(AppHandle& app, std::string selected_file,
-                                        std::string selected_output_dir, std::vector<TableRow> table_data,
+                                        std::string selected_output_dir, std::vector<MappingRow> table_data,
                                         std::string dataset_id, std::string display_dataset_id,
                                         std::string red_data_check, LocationItems location_items,
                                         bool skip_data_cleaning, bool skip_data_validation,

@@ -57,6 +57,16 @@ Result<std::vector<TableRow>> read_table_data(const nlohmann::json& value) {
   return rows;
 }
 
+Result<std::vector<MappingRow>> read_mapping_rows(const nlohmann::json& value) {
+  auto table = read_table_data(value);
+  if (!table) return std::move(table).take_error();
+  std::vector<MappingRow> rows;
+  rows.reserve(table->size());
+  for (const TableRow& row : *table)
+    rows.push_back({get_string(row.label), get_string(row.excel_column), get_string(row.value), get_string(row.type)});
+  return rows;
+}
+
 Result<LocationItems> read_location_items(const nlohmann::json& value) {
   const auto& fields = location_item_fields();
   LocationItems items;

@@ -1,6 +1,8 @@
 // The records the page sends with a conversion: the rows of the column
 // mapping (`tableData`) and the red-list locality switches (`locationItems`),
 // and `get_string`, the one rule that turns a mapping value into cell text.
+// The conversion gets its mapping rows with that rule already applied
+// (read_mapping_rows), so JSON values go no further than this layer.
 #pragma once
 
 #include <string>
@@ -9,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/location_items.hpp"
 
 namespace velk {
@@ -33,6 +36,11 @@ Result<TableRow> read_table_row(const nlohmann::json& value);
 
 /// Reads `tableData`: an array whose every element is a mapping row.
 Result<std::vector<TableRow>> read_table_data(const nlohmann::json& value);
+
+/// Reads `tableData` as the conversion takes it: read_table_data, then the
+/// label, input column, fixed value and type of every row in their text
+/// forms (get_string). Errors: read_table_data's.
+Result<std::vector<MappingRow>> read_mapping_rows(const nlohmann::json& value);
 
 /// Reads the switches from an object holding all fourteen keys, each a JSON
 /// boolean (other keys skipped), or from an array of exactly fourteen

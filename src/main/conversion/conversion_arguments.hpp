@@ -11,19 +11,29 @@
 
 #include "common/result.hpp"
 #include "main/app_handle.hpp"
-#include "main/commands/page_records.hpp"
 #include "main/conversion/location_items.hpp"
 
 namespace velk {
 
+/// One row of the column mapping, each value already in its text form: the
+/// command layer decodes the page's JSON values once (get_string: null "",
+/// true "1", false "0", a number in decimal, a text itself, an array or
+/// object its compact JSON text).
+struct MappingRow {
+  std::string label;         ///< the output column's standard name
+  std::string excel_column;  ///< the input header that feeds it ("excelColumn"); empty for none
+  std::string value;         ///< a fixed value that overrides the input; empty for none
+  std::string type;          ///< the cleaning type
+};
+
 struct ConversionArguments {
-  std::string selected_file;        ///< the input file
-  std::string selected_output_dir;  ///< where the three output files go
-  std::vector<TableRow> table_data; ///< the column mapping, in grid order
-  std::string dataset_id;           ///< the dataset number; may be empty
-  std::string display_dataset_id;   ///< the DatasetID shown on the page; only printed
-  std::string red_data_check;       ///< the red-list category text
-  LocationItems location_items;     ///< locality columns blanked in red-listed rows
+  std::string selected_file;          ///< the input file
+  std::string selected_output_dir;    ///< where the three output files go
+  std::vector<MappingRow> table_data; ///< the column mapping, in grid order
+  std::string dataset_id;             ///< the dataset number; may be empty
+  std::string display_dataset_id;     ///< the DatasetID shown on the page; only printed
+  std::string red_data_check;         ///< the red-list category text
+  LocationItems location_items;       ///< locality columns blanked in red-listed rows
   bool skip_data_cleaning = false;
   bool skip_data_validation = false;
   bool skip_red_data_check = false;
