@@ -8,7 +8,10 @@ it (README.md, Layout):
                file I/O, the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/xlsx, platform/input
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
-  3 main       start-up, main/commands, main/conversion
+  3 main       its root (start-up, the application handle, the shared state,
+               the sealed resources, the dataset catalogue), then
+               main/conversion, then main/commands, each of the three using
+               only those before it
   4 shell      the GTK/WebKit window
   5 program    main/main.cpp, the entry point that joins shell and core
 
@@ -34,6 +37,8 @@ MODULES = {
     "data_validator": 2,
     "redcheck": 2,
     "main": 3,
+    "main/conversion": 3,
+    "main/commands": 3,
     "shell": 4,
     "main/main.cpp": 5,
 }
@@ -47,6 +52,11 @@ PEERS = {
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),
+    # the conversion runs on the root of main; the commands decode the page's
+    # arguments and run the conversion, never the other way round
+    ("main/conversion", "main"),
+    ("main/commands", "main"),
+    ("main/commands", "main/conversion"),
 }
 
 # Other programs built from this tree, and the folders they may use.
