@@ -13,7 +13,7 @@ it (README.md, Layout):
                main/conversion, then main/commands, each of the three using
                only those before it
   4 shell      the GTK/WebKit window
-  5 program    main/main.cpp, the entry point that joins shell and core
+  5 program    app, the entry point that joins shell and core
 
 Within a layer, a folder uses only itself and the peers listed in PEERS.
 Every folder under src/ must appear in MODULES, so that a new one is placed
@@ -40,7 +40,7 @@ MODULES = {
     "main/conversion": 3,
     "main/commands": 3,
     "shell": 4,
-    "main/main.cpp": 5,
+    "app": 5,
 }
 
 # Same-layer uses that are allowed: (user, used).
