@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 #include "main/commands/page_records.hpp"
 #include "main/conversion/cleaning_log.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "main/commands/input_readers.hpp"
+#include "platform/input/input_readers.hpp"
 #include "testdata_gen/specimen_input.hpp"
 
 namespace {

@@ -29,7 +29,7 @@ using velk::bench::Clock;
 using velk::bench::seconds_since;
 
 struct Input {
-  std::vector<velk::TableRow> table;
+  std::vector<velk::MappingRow> table;
   velk::LocationItems locations;
   velk::ConversionRows rows;
   velk::ValidationOutcome validation;
@@ -38,7 +38,7 @@ struct Input {
 Input curator_shaped(std::size_t n) {
   Input in;
   const auto& columns = velk::testdata::synthetic_columns();
-  auto table = velk::read_table_data(velk::testdata::synthetic_table_data());
+  auto table = velk::read_mapping_rows(velk::testdata::synthetic_table_data());
   in.table = std::move(*table);
   in.locations.prefecture = true;
   velk::testdata::SyntheticRows generator;

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.hpp"
 #include "main/commands/command_args.hpp"
-#include "main/commands/json_text.hpp"
 #include "main/commands/router.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "support/fuzz_app.hpp"
@@ -31,7 +31,7 @@ class NullBuffer final : public std::streambuf {
 
 velk::Result<std::string> take_conversion_arguments(velk::AppHandle&, std::string selected_file,
                                                     std::string selected_output_dir,
-                                                    std::vector<velk::TableRow> table_data, std::string dataset_id,
+                                                    std::vector<velk::MappingRow> table_data, std::string dataset_id,
                                                     std::string display_dataset_id, std::string red_data_check,
                                                     velk::LocationItems location_items, bool skip_cleaning,
                                                     bool skip_validation, bool skip_red_check) {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "data_validator/data_validator.hpp"
-#include "main/commands/dataset_catalogue.hpp"
+#include "main/dataset_catalogue.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
 #include "support/fuzz_app.hpp"

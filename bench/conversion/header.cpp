@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "conversion_bench.hpp"
-#include "main/commands/input_readers.hpp"
+#include "main/commands/excel_columns.hpp"
+#include "platform/input/input_readers.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "platform/xlsx/zip_writer.hpp"

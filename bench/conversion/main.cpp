@@ -15,7 +15,8 @@
 
 #include "conversion_bench.hpp"
 #include "main/commands/column_catalogue.hpp"
-#include "main/commands/input_readers.hpp"
+#include "main/commands/excel_columns.hpp"
+#include "platform/input/input_readers.hpp"
 #include "main/conversion/conversion_input.hpp"
 #include "main/rules_db_cache.hpp"
 #include "testdata_gen/specimen_input.hpp"

@@ -43,7 +43,7 @@ class Laps {
 
 double run_steps(const Options& options, const Work& work, const Input& input, const fs::path& out_dir,
                  bool validation) {
-  auto table = read_table_data(input.mapping);
+  auto table = read_mapping_rows(input.mapping);
   if (!table) return failed("mapping", table.error()), -1;
   ConversionArguments args;
   args.selected_file = input.path.string();

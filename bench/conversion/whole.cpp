@@ -33,7 +33,7 @@ double whole_conversion(const Options& options, const Work& work, const Input& i
 }
 
 double floor_run(const Input& input, const fs::path& out_dir) {
-  auto table = read_table_data(input.mapping);
+  auto table = read_mapping_rows(input.mapping);
   if (!table) return std::fprintf(diagnostics, "mapping: %s\n", table.error().c_str()), -1;
   const auto start = Clock::now();
   auto range = read_conversion_input(input.path.string());

@@ -1,10 +1,10 @@
 #include "main/core_state.hpp"
 
 #include "common/file_io.hpp"
+#include "common/json_text.hpp"
 #include "common/system_error.hpp"
 #include "common/whole_file.hpp"
 #include "main/app_handle.hpp"
-#include "main/commands/json_text.hpp"
 
 namespace velk {
 

@@ -1,6 +1,6 @@
 #include "shell/bridge.hpp"
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 #include "shell/app_context.hpp"
 
 namespace velk {

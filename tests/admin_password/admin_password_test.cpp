@@ -5,6 +5,7 @@
 
 #include "main/commands/admin_password.hpp"
 #include "main/commands/password_hash.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 #include "main/core_state.hpp"
 #include "support/bounded_run.hpp"
 #include "support/fake_app.hpp"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main/commands/page_records.hpp"
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_input.hpp"
@@ -164,7 +165,7 @@ BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& m
   auto range = read_conversion_input(input.string());
   EXPECT_TRUE(range.ok()) << (range.ok() ? "" : range.error());
   if (!range) return {};
-  auto table = read_table_data(mapping);
+  auto table = read_mapping_rows(mapping);
   EXPECT_TRUE(table.ok());
   EXPECT_TRUE(write_log_header(log_path).ok());
   BuiltRows built;
@@ -250,7 +251,7 @@ TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
     builder.add_shared(row, 3, 5);
   }
   const CellRange range = builder.finish();
-  const auto table = read_table_data(nlohmann::json::array({
+  const auto table = read_mapping_rows(nlohmann::json::array({
       {{"label", "備考"}, {"excelColumn", "note"}, {"value", ""}, {"type", "string"}},
       {{"label", "和名"}, {"excelColumn", "kana"}, {"value", ""}, {"type", "string"}},
   }));
@@ -314,7 +315,7 @@ TEST(BuildRows, TextsThatSkipCleaningAreTakenAsShown) {
       {"note", "A_x000D_\nB _x005F_x0041_ a_xyz", "A\r\nB _x0041_ a_xyz"},
       {"long", long_note, std::string(300, 'n') + "A\r"},
   };
-  const auto table = read_table_data(nlohmann::json::array({
+  const auto table = read_mapping_rows(nlohmann::json::array({
       {{"label", "備考"}, {"excelColumn", "note"}, {"value", ""}, {"type", "string"}},
       {{"label", "科"}, {"excelColumn", "long"}, {"value", ""}, {"type", "string"}},
   }));

@@ -12,15 +12,15 @@
 
 namespace velk::test {
 
-inline TableRow mapping(const char* label, const char* type = "string") {
-  TableRow row;
+inline MappingRow mapping(const char* label, const char* type = "string") {
+  MappingRow row;
   row.label = label;
   row.type = type;
   return row;
 }
 
 struct SheetFixture {
-  std::vector<TableRow> table_data;
+  std::vector<MappingRow> table_data;
   LocationItems locations;
   ConversionRows rows;
   ValidationOutcome validation;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fixtures/xlsx/write_workbook.hpp"
-#include "main/commands/dataset_catalogue.hpp"
+#include "main/dataset_catalogue.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
 #include "support/fake_app.hpp"

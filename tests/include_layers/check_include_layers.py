@@ -4,13 +4,16 @@
 The program is built in layers, each using only itself and the layers below
 it (README.md, Layout):
 
-  0 common     results, system errors, text and number helpers, file I/O,
-               the row model, the progress sink, worker threads
-  1 platform   platform/text, platform/crypto, platform/xlsx
+  0 common     results, system errors, text and number helpers, JSON text,
+               file I/O, the row model, the progress sink, worker threads
+  1 platform   platform/text, platform/crypto, platform/xlsx, platform/input
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
-  3 main       start-up, main/commands, main/conversion
+  3 main       its root (start-up, the application handle, the shared state,
+               the sealed resources, the dataset catalogue), then
+               main/conversion, then main/commands, each of the three using
+               only those before it
   4 shell      the GTK/WebKit window
-  5 program    main/main.cpp, the entry point that joins shell and core
+  5 program    app, the entry point that joins shell and core
 
 Within a layer, a folder uses only itself and the peers listed in PEERS.
 Every folder under src/ must appear in MODULES, so that a new one is placed
@@ -28,21 +31,32 @@ MODULES = {
     "platform/text": 1,
     "platform/crypto": 1,
     "platform/xlsx": 1,
+    "platform/input": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
     "data_validator": 2,
     "redcheck": 2,
     "main": 3,
+    "main/conversion": 3,
+    "main/commands": 3,
     "shell": 4,
-    "main/main.cpp": 5,
+    "app": 5,
 }
 
 # Same-layer uses that are allowed: (user, used).
 PEERS = {
     ("platform/xlsx", "platform/text"),
+    # the input readers open workbooks and decode CSV bytes
+    ("platform/input", "platform/xlsx"),
+    ("platform/input", "platform/text"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),
+    # the conversion runs on the root of main; the commands decode the page's
+    # arguments and run the conversion, never the other way round
+    ("main/conversion", "main"),
+    ("main/commands", "main"),
+    ("main/commands", "main/conversion"),
 }
 
 # Other programs built from this tree, and the folders they may use.

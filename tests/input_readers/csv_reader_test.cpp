@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "main/commands/input_readers.hpp"
+#include "platform/input/input_readers.hpp"
 #include "platform/text/decoders.hpp"
 #include "support/bounded_run.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
-#include "main/commands/input_readers.hpp"
+#include "main/commands/excel_columns.hpp"
 #include "support/fake_app.hpp"
 
 namespace velk {

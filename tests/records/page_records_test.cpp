@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 #include "main/commands/page_records.hpp"
 
 namespace velk {
@@ -125,6 +126,37 @@ TEST(ReadTableData, RefusesWhatIsNotAListOfRows) {
   EXPECT_EQ(read_table_data(parse(R"([{"label": "a"}, ["b"]])"))->size(), 2u);
   for (const char* bad : {"{}", "\"rows\"", "null", "[1]", "[{}, \"x\"]", "[[1,2,3,4,5,6,7,8,9]]"})
     EXPECT_FALSE(read_table_data(parse(bad)).ok()) << bad;
+}
+
+TEST(ReadMappingRows, HandsOnTheTextFormOfEachFieldTheConversionUses) {
+  auto rows = read_mapping_rows(parse(R"([
+      {"id": 7, "label": "個体数", "excelColumn": "数", "value": null, "type": "INT", "editorValues": ["a"]},
+      {"label": true, "excelColumn": 12, "value": 2.50, "type": ["x", {"b": 1, "a": 2}]},
+      [1, "L", null, {"z": -0}, 1, "list", [], false]])"));
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  struct Expected {
+    const char* label;
+    const char* excel_column;
+    const char* value;
+    const char* type;
+  };
+  const Expected expected[] = {
+      {"個体数", "数", "", "INT"},
+      {"1", "12", "2.5", R"(["x",{"a":2,"b":1}])"},
+      {"L", "", R"({"z":-0.0})", "0"},
+  };
+  ASSERT_EQ(rows->size(), std::size(expected));
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const MappingRow& row = (*rows)[i];
+    EXPECT_EQ(row.label, expected[i].label) << "row " << i;
+    EXPECT_EQ(row.excel_column, expected[i].excel_column) << "row " << i;
+    EXPECT_EQ(row.value, expected[i].value) << "row " << i;
+    EXPECT_EQ(row.type, expected[i].type) << "row " << i;
+  }
+
+  auto refused = read_mapping_rows(parse(R"([{"label": "a"}, [1, 2, 3, 4, 5, 6, 7, 8, 9]])"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "row 1: invalid length 9, expected at most 8 elements");
 }
 
 nlohmann::json all_location_keys(bool value) {

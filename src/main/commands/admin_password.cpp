@@ -54,12 +54,4 @@ Result<void> reset_admin_password(AppHandle& app) {
   return (*store)->save();
 }
 
-Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
-                                         bool skip_red_data_check) {
-  bool skipping = skip_data_cleaning || skip_data_validation || skip_red_data_check;
-  if (skipping && !app.core_state().admin_unlocked())
-    return fail("スキップ設定を使うには、先に管理者パスワードで認証してください");
-  return {};
-}
-
 }  // namespace velk

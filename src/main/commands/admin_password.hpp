@@ -3,7 +3,8 @@
 // store. The core enforces the lock itself: the process is "unlocked" once
 // verify_admin_password has answered true or set_admin_password has
 // succeeded, and changing or deleting a stored password, or skipping a step of
-// a conversion, requires that.
+// a conversion, requires that. The flag lives in CoreState; the conversion
+// checks its skip switches against it (check_skip_switches_allowed).
 #pragma once
 
 #include <string>
@@ -33,10 +34,5 @@ Result<bool> verify_admin_password(AppHandle& app, const std::string& password);
 /// Deletes the stored hash (absent is no error) and saves the store. Deleting
 /// a stored hash needs the unlocked state ("管理者パスワードをリセットするには、先に現在のパスワードで認証してください").
 Result<void> reset_admin_password(AppHandle& app);
-
-/// Refuses a conversion that asks to skip any step while the process is not
-/// unlocked: "スキップ設定を使うには、先に管理者パスワードで認証してください".
-Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
-                                         bool skip_red_data_check);
 
 }  // namespace velk

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_text.hpp"
 #include "data_validator/rules_database.hpp"
-#include "main/commands/json_text.hpp"
 #include "main/rules_db_cache.hpp"
 
 namespace velk {

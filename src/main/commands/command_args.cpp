@@ -1,6 +1,6 @@
 #include "main/commands/command_args.hpp"
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 #include "main/commands/router.hpp"
 
 #include <optional>
@@ -81,10 +81,10 @@ Result<bool> Flag::decode(const nlohmann::json& args, std::string_view command) 
   return value->get<bool>();
 }
 
-Result<std::vector<TableRow>> TableData::decode(const nlohmann::json& args, std::string_view command) const {
+Result<std::vector<MappingRow>> TableData::decode(const nlohmann::json& args, std::string_view command) const {
   auto value = required(args, key, command);
   VELK_TRY(value);
-  auto rows = read_table_data(**value);
+  auto rows = read_mapping_rows(**value);
   if (!rows.ok()) return fail(argument_error_text(command, key, rows.error()));
   return std::move(rows).value();
 }

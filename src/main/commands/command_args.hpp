@@ -37,9 +37,10 @@ struct Flag {
   Result<bool> decode(const nlohmann::json& args, std::string_view command) const;
 };
 
-/// The mapping rows (`tableData`): an array of TableRow objects or arrays.
+/// The mapping rows (`tableData`): an array of TableRow objects or arrays,
+/// handed on with their values in text form (read_mapping_rows).
 struct TableData {
-  using type = std::vector<TableRow>;
+  using type = std::vector<MappingRow>;
   std::string key;
   Result<type> decode(const nlohmann::json& args, std::string_view command) const;
 };

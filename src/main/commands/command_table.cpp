@@ -1,16 +1,35 @@
 #include "main/commands/command_table.hpp"
 
+#include <iostream>
+
 #include "main/commands/admin_password.hpp"
 #include "main/commands/column_catalogue.hpp"
 #include "main/commands/command_args.hpp"
-#include "main/commands/dataset_catalogue.hpp"
+#include "main/commands/excel_columns.hpp"
 #include "main/commands/file_commands.hpp"
-#include "main/commands/input_readers.hpp"
 #include "main/conversion/conversion.hpp"
+#include "main/dataset_catalogue.hpp"
 
 namespace velk {
 
 namespace {
+
+/// The command `execute_conversion` as the router calls it, with the ten
+/// decoded arguments in the order of their JSON keys; console lines go to
+/// standard output.
+Result<void> execute_conversion_command(AppHandle& app, std::string selected_file,
+                                        std::string selected_output_dir, std::vector<MappingRow> table_data,
+                                        std::string dataset_id, std::string display_dataset_id,
+                                        std::string red_data_check, LocationItems location_items,
+                                        bool skip_data_cleaning, bool skip_data_validation,
+                                        bool skip_red_data_check) {
+  const ConversionArguments args{std::move(selected_file),   std::move(selected_output_dir),
+                                 std::move(table_data),      std::move(dataset_id),
+                                 std::move(display_dataset_id), std::move(red_data_check),
+                                 location_items,             skip_data_cleaning,
+                                 skip_data_validation,       skip_red_data_check};
+  return execute_conversion(app, args, std::cout);
+}
 
 // One line per command: its name, its thread, the function, and the decoder
 // of each JSON key in decoding order. A command that is not listed is

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace velk {
 
@@ -57,24 +57,14 @@ Result<std::vector<TableRow>> read_table_data(const nlohmann::json& value) {
   return rows;
 }
 
-const std::array<LocationItemField, 14>& location_item_fields() {
-  static const std::array<LocationItemField, 14> fields{{
-      {"continent", "大陸", &LocationItems::continent},
-      {"water_area", "水域", &LocationItems::water_area},
-      {"island_group", "島群", &LocationItems::island_group},
-      {"island", "島", &LocationItems::island},
-      {"prefecture", "都道府県", &LocationItems::prefecture},
-      {"municipality", "郡・市区町村", &LocationItems::municipality},
-      {"detailed_location", "詳細地名", &LocationItems::detailed_location},
-      {"original_location", "地名オリジナル表記", &LocationItems::original_location},
-      {"min_altitude", "最低海抜", &LocationItems::min_altitude},
-      {"max_altitude", "最高海抜", &LocationItems::max_altitude},
-      {"min_depth", "最浅水深", &LocationItems::min_depth},
-      {"max_depth", "最深水深", &LocationItems::max_depth},
-      {"mesh_code", "メッシュコード", &LocationItems::mesh_code},
-      {"lat_lon", "緯度・経度", &LocationItems::lat_lon},
-  }};
-  return fields;
+Result<std::vector<MappingRow>> read_mapping_rows(const nlohmann::json& value) {
+  auto table = read_table_data(value);
+  if (!table) return std::move(table).take_error();
+  std::vector<MappingRow> rows;
+  rows.reserve(table->size());
+  for (const TableRow& row : *table)
+    rows.push_back({get_string(row.label), get_string(row.excel_column), get_string(row.value), get_string(row.type)});
+  return rows;
 }
 
 Result<LocationItems> read_location_items(const nlohmann::json& value) {
@@ -106,22 +96,6 @@ Result<LocationItems> read_location_items(const nlohmann::json& value) {
   }
   return fail("expected a LocationItems object or array, found " + json_kind_name(value));
 }
-
-std::string to_debug_text(const LocationItems& items) {
-  std::string text = "LocationItems { ";
-  bool first = true;
-  for (const auto& field : location_item_fields()) {
-    if (!first) text += ", ";
-    first = false;
-    text += field.name;
-    text += ": ";
-    text += items.*field.member ? "true" : "false";
-  }
-  text += " }";
-  return text;
-}
-
-std::ostream& operator<<(std::ostream& out, const LocationItems& items) { return out << to_debug_text(items); }
 
 std::string get_string(const nlohmann::json& value) {
   switch (value.type()) {

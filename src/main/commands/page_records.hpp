@@ -1,17 +1,18 @@
 // The records the page sends with a conversion: the rows of the column
 // mapping (`tableData`) and the red-list locality switches (`locationItems`),
 // and `get_string`, the one rule that turns a mapping value into cell text.
+// The conversion gets its mapping rows with that rule already applied
+// (read_mapping_rows), so JSON values go no further than this layer.
 #pragma once
 
-#include <array>
-#include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/result.hpp"
+#include "main/conversion/conversion_arguments.hpp"
+#include "main/conversion/location_items.hpp"
 
 namespace velk {
 
@@ -36,47 +37,15 @@ Result<TableRow> read_table_row(const nlohmann::json& value);
 /// Reads `tableData`: an array whose every element is a mapping row.
 Result<std::vector<TableRow>> read_table_data(const nlohmann::json& value);
 
-/// The fourteen locality switches: true blanks that locality item in the
-/// converted workbook for rows that match the red list.
-struct LocationItems {
-  bool continent = false;          // "大陸"
-  bool water_area = false;         // "水域"
-  bool island_group = false;       // "島群"
-  bool island = false;             // "島"
-  bool prefecture = false;         // "都道府県"
-  bool municipality = false;       // "郡・市区町村"
-  bool detailed_location = false;  // "詳細地名"
-  bool original_location = false;  // "地名オリジナル表記"
-  bool min_altitude = false;       // "最低海抜"
-  bool max_altitude = false;       // "最高海抜"
-  bool min_depth = false;          // "最浅水深"
-  bool max_depth = false;          // "最深水深"
-  bool mesh_code = false;          // "メッシュコード"
-  bool lat_lon = false;            // "緯度・経度"
-
-  bool operator==(const LocationItems&) const = default;
-};
-
-/// One switch of LocationItems: its field name, its JSON key (the page's
-/// label) and where it lives in the record.
-struct LocationItemField {
-  std::string_view name;
-  std::string_view key;
-  bool LocationItems::*member;
-};
-
-/// The fourteen switches in field order.
-const std::array<LocationItemField, 14>& location_item_fields();
+/// Reads `tableData` as the conversion takes it: read_table_data, then the
+/// label, input column, fixed value and type of every row in their text
+/// forms (get_string). Errors: read_table_data's.
+Result<std::vector<MappingRow>> read_mapping_rows(const nlohmann::json& value);
 
 /// Reads the switches from an object holding all fourteen keys, each a JSON
 /// boolean (other keys skipped), or from an array of exactly fourteen
 /// booleans. The error text names the first missing or mistyped key.
 Result<LocationItems> read_location_items(const nlohmann::json& value);
-
-/// The diagnostic form printed by the conversion:
-/// "LocationItems { continent: false, water_area: true, ... lat_lon: false }".
-std::string to_debug_text(const LocationItems& items);
-std::ostream& operator<<(std::ostream& out, const LocationItems& items);
 
 /// The text form of a mapping value: null "", true "1", false "0", an integer
 /// its digits, another number its shortest round-trip digits ("1.0", "1e16",

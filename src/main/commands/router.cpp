@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 
 namespace velk {
 

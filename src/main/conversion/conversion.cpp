@@ -1,10 +1,9 @@
 #include "main/conversion/conversion.hpp"
 
-#include <iostream>
+#include <ostream>
 
+#include "common/json_text.hpp"
 #include "data_validator/data_validator.hpp"
-#include "main/commands/admin_password.hpp"
-#include "main/commands/json_text.hpp"
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/conversion/conversion_input.hpp"
@@ -88,20 +87,6 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
 
   // 15. The error summary.
   return run_error_summary_step(context);
-}
-
-Result<void> execute_conversion_command(AppHandle& app, std::string selected_file,
-                                        std::string selected_output_dir, std::vector<TableRow> table_data,
-                                        std::string dataset_id, std::string display_dataset_id,
-                                        std::string red_data_check, LocationItems location_items,
-                                        bool skip_data_cleaning, bool skip_data_validation,
-                                        bool skip_red_data_check) {
-  const ConversionArguments args{std::move(selected_file),   std::move(selected_output_dir),
-                                 std::move(table_data),      std::move(dataset_id),
-                                 std::move(display_dataset_id), std::move(red_data_check),
-                                 location_items,             skip_data_cleaning,
-                                 skip_data_validation,       skip_red_data_check};
-  return execute_conversion(app, args, std::cout);
 }
 
 }  // namespace velk

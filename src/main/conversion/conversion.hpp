@@ -10,8 +10,6 @@
 #pragma once
 
 #include <iosfwd>
-#include <string>
-#include <vector>
 
 #include "common/result.hpp"
 #include "main/app_handle.hpp"
@@ -23,15 +21,5 @@ namespace velk {
 /// `conversion-progress` with a whole percentage after every written data
 /// row. Refuses the skip switches while the admin lock is closed.
 Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args, std::ostream& console);
-
-/// The command `execute_conversion` as the router calls it, with the ten
-/// decoded arguments in the order of their JSON keys; console lines go to
-/// standard output.
-Result<void> execute_conversion_command(AppHandle& app, std::string selected_file,
-                                        std::string selected_output_dir, std::vector<TableRow> table_data,
-                                        std::string dataset_id, std::string display_dataset_id,
-                                        std::string red_data_check, LocationItems location_items,
-                                        bool skip_data_cleaning, bool skip_data_validation,
-                                        bool skip_red_data_check);
 
 }  // namespace velk

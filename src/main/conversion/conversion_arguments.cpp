@@ -1,5 +1,7 @@
 #include "main/conversion/conversion_arguments.hpp"
 
+#include "main/core_state.hpp"
+
 namespace velk {
 
 void print_argument_lines(const ConversionArguments& args, std::ostream& out) {
@@ -10,6 +12,14 @@ void print_argument_lines(const ConversionArguments& args, std::ostream& out) {
       << "Red Data Check: " << args.red_data_check << '\n'
       << "Table Data Count: " << args.table_data.size() << '\n'
       << "Location Items: " << to_debug_text(args.location_items) << '\n';
+}
+
+Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
+                                         bool skip_red_data_check) {
+  bool skipping = skip_data_cleaning || skip_data_validation || skip_red_data_check;
+  if (skipping && !app.core_state().admin_unlocked())
+    return fail("スキップ設定を使うには、先に管理者パスワードで認証してください");
+  return {};
 }
 
 std::string input_stem(const std::string& selected_file) {

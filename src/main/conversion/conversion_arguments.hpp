@@ -1,5 +1,7 @@
-// The ten arguments of a conversion as the page sends them, and the output
-// paths that the conversion derives from them before it reads anything.
+// The ten arguments of a conversion, decoded from what the page sends by the
+// command layer (main/commands), the admin lock's check of the skip switches,
+// and the output paths that the conversion derives from the arguments before
+// it reads anything.
 #pragma once
 
 #include <filesystem>
@@ -8,18 +10,30 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "main/commands/page_records.hpp"
+#include "main/app_handle.hpp"
+#include "main/conversion/location_items.hpp"
 
 namespace velk {
 
+/// One row of the column mapping, each value already in its text form: the
+/// command layer decodes the page's JSON values once (get_string: null "",
+/// true "1", false "0", a number in decimal, a text itself, an array or
+/// object its compact JSON text).
+struct MappingRow {
+  std::string label;         ///< the output column's standard name
+  std::string excel_column;  ///< the input header that feeds it ("excelColumn"); empty for none
+  std::string value;         ///< a fixed value that overrides the input; empty for none
+  std::string type;          ///< the cleaning type
+};
+
 struct ConversionArguments {
-  std::string selected_file;        ///< the input file
-  std::string selected_output_dir;  ///< where the three output files go
-  std::vector<TableRow> table_data; ///< the column mapping, in grid order
-  std::string dataset_id;           ///< the dataset number; may be empty
-  std::string display_dataset_id;   ///< the DatasetID shown on the page; only printed
-  std::string red_data_check;       ///< the red-list category text
-  LocationItems location_items;     ///< locality columns blanked in red-listed rows
+  std::string selected_file;          ///< the input file
+  std::string selected_output_dir;    ///< where the three output files go
+  std::vector<MappingRow> table_data; ///< the column mapping, in grid order
+  std::string dataset_id;             ///< the dataset number; may be empty
+  std::string display_dataset_id;     ///< the DatasetID shown on the page; only printed
+  std::string red_data_check;         ///< the red-list category text
+  LocationItems location_items;       ///< locality columns blanked in red-listed rows
   bool skip_data_cleaning = false;
   bool skip_data_validation = false;
   bool skip_red_data_check = false;
@@ -28,6 +42,11 @@ struct ConversionArguments {
 /// Prints the seven argument lines that open a conversion's console output
 /// ("Selected File: {}", ..., "Location Items: {:?}").
 void print_argument_lines(const ConversionArguments& args, std::ostream& out);
+
+/// Refuses a conversion that asks to skip any step while the process is not
+/// unlocked: "スキップ設定を使うには、先に管理者パスワードで認証してください".
+Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
+                                         bool skip_red_data_check);
 
 /// The three files of a conversion, side by side in the output folder.
 struct ConversionPaths {

@@ -3,11 +3,11 @@
 // filled from the plain template in the resource folder.
 #include <iostream>
 
+#include "common/json_text.hpp"
 #include "data_validator/error_aggregation.hpp"
-#include "main/commands/dataset_catalogue.hpp"
-#include "main/commands/json_text.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/conversion/error_summary_file.hpp"
+#include "main/dataset_catalogue.hpp"
 
 namespace velk {
 namespace {

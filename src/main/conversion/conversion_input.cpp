@@ -1,6 +1,6 @@
 #include "main/conversion/conversion_input.hpp"
 
-#include "main/commands/input_readers.hpp"
+#include "platform/input/input_readers.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 
 namespace velk {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/result.hpp"
-#include "main/commands/input_readers.hpp"  // is_csv_path
+#include "platform/input/input_readers.hpp"  // is_csv_path
 #include "platform/xlsx/cell_range.hpp"
 
 namespace velk {

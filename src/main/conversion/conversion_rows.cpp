@@ -112,17 +112,17 @@ struct MappedColumn {
   std::size_t input_position = 0;        // kInputColumn
 };
 
-std::vector<MappedColumn> resolve_mapping(const std::vector<TableRow>& table_data, const InputHeaders& headers,
+std::vector<MappedColumn> resolve_mapping(const std::vector<MappingRow>& table_data, const InputHeaders& headers,
                                           bool skip_cleaning, ColumnTable& columns) {
   std::vector<MappedColumn> mapped;
   mapped.reserve(table_data.size());
   for (const auto& row : table_data) {
     MappedColumn m;
-    m.label = get_string(row.label);
-    m.type = get_string(row.type);
+    m.label = row.label;
+    m.type = row.type;
     m.column = columns.intern(m.label);
-    std::string value = get_string(row.value);
-    const std::string input_column = get_string(row.excel_column);
+    std::string value = row.value;
+    const std::string& input_column = row.excel_column;
     if (!value.empty()) {
       m.source = MappedColumn::kFixedValue;
       // The same value in every row: cleaned once.
@@ -447,7 +447,7 @@ class RowMaker {
 }  // namespace
 
 ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
-                          const std::vector<TableRow>& table_data, bool skip_cleaning,
+                          const std::vector<MappingRow>& table_data, bool skip_cleaning,
                           const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> table,
                           unsigned threads) {
   ConversionRows rows;

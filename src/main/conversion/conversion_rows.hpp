@@ -12,7 +12,7 @@
 
 #include "common/data_row.hpp"
 #include "common/worker_threads.hpp"
-#include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_state.hpp"
 #include "platform/xlsx/cell_range.hpp"
 
@@ -55,7 +55,7 @@ InputHeaders read_input_headers(const CellRange& range);
 /// once per mapping row and kept once, not copied into every row. The rows
 /// keep nothing of `range`, which may be dropped as soon as they exist.
 ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
-                          const std::vector<TableRow>& table_data, bool skip_cleaning,
+                          const std::vector<MappingRow>& table_data, bool skip_cleaning,
                           const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> columns,
                           unsigned threads = worker_thread_count());
 

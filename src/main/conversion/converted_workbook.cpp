@@ -108,18 +108,17 @@ std::unordered_set<std::string> masked_column_set(const LocationItems& items) {
   return masked;
 }
 
-std::vector<ConvertedColumn> converted_columns(const std::vector<TableRow>& table_data,
+std::vector<ConvertedColumn> converted_columns(const std::vector<MappingRow>& table_data,
                                                const LocationItems& items, ColumnTable& columns) {
   const auto masked = masked_column_set(items);
   std::vector<ConvertedColumn> out;
   for (const auto& row : table_data) {
-    std::string label = get_string(row.label);
-    if (should_exclude_column(label)) continue;
+    if (should_exclude_column(row.label)) continue;
     ConvertedColumn column;
-    column.column = columns.intern(label);
-    column.numeric = is_numeric_type(get_string(row.type));
-    column.masked = masked.count(label) > 0;
-    column.label = std::move(label);
+    column.column = columns.intern(row.label);
+    column.numeric = is_numeric_type(row.type);
+    column.masked = masked.count(row.label) > 0;
+    column.label = row.label;
     out.push_back(std::move(column));
   }
   return out;

@@ -28,7 +28,7 @@
 
 #include "common/data_row.hpp"
 #include "common/result.hpp"
-#include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_state.hpp"
 
 namespace velk {
@@ -56,7 +56,7 @@ struct ConvertedColumn {
 
 /// The mapped columns for `table_data`: one per mapping row whose label is
 /// not excluded, with its label interned in `columns`.
-std::vector<ConvertedColumn> converted_columns(const std::vector<TableRow>& table_data,
+std::vector<ConvertedColumn> converted_columns(const std::vector<MappingRow>& table_data,
                                                const LocationItems& items, ColumnTable& columns);
 
 /// The percentage sent after data row `index` (zero-based) of `rows`:

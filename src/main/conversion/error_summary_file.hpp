@@ -13,7 +13,7 @@
 
 #include "common/result.hpp"
 #include "data_validator/validation_rule.hpp"
-#include "main/commands/dataset_catalogue.hpp"
+#include "main/dataset_catalogue.hpp"
 
 namespace velk {
 

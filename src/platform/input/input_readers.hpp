@@ -1,5 +1,6 @@
 // The readers of a conversion's input file: CSV files of undeclared encoding
-// into a CellRange, and the header row of an input file for the page.
+// into a CellRange, and the header row of an input file for the page. They
+// read files only; the commands and the conversion stand above them.
 #pragma once
 
 #include <string>
@@ -7,7 +8,6 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "main/app_handle.hpp"
 #include "platform/xlsx/cell_range.hpp"
 
 namespace velk {
@@ -42,14 +42,14 @@ Result<CellRange> read_csv_to_range(const std::string& path);
 /// errors).
 Result<CellRange> parse_csv_text(std::string_view text);
 
-/// The command get_excel_columns: the texts of the input file's header row.
-/// A path ending in ".csv" (any letter case) is read as CSV (its errors
-/// unchanged); any other file as an xlsx workbook whose first sheet's first
-/// row gives the list: integers and floats in decimal, texts unchanged,
-/// booleans "true"/"false", any other cell "列{n}" with n its column counted
-/// from 1 at the range's first column. An empty sheet answers an empty list.
-/// Errors: "Failed to open Excel file: {}", "No sheets found in the Excel
-/// file", "Failed to read sheet: {}".
-Result<std::vector<std::string>> get_excel_columns(AppHandle& app, const std::string& path);
+/// The texts of the input file's header row, as the command
+/// get_excel_columns answers them. A path ending in ".csv" (any letter case)
+/// is read as CSV (its errors unchanged); any other file as an xlsx workbook
+/// whose first sheet's first row gives the list: integers and floats in
+/// decimal, texts unchanged, booleans "true"/"false", any other cell "列{n}"
+/// with n its column counted from 1 at the range's first column. An empty
+/// sheet answers an empty list. Errors: "Failed to open Excel file: {}", "No
+/// sheets found in the Excel file", "Failed to read sheet: {}".
+Result<std::vector<std::string>> read_header_texts(const std::string& path);
 
 }  // namespace velk

@@ -1,4 +1,4 @@
-#include "main/commands/input_readers.hpp"
+#include "platform/input/input_readers.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -238,7 +238,7 @@ bool is_csv_path(const std::string& path) {
   return ending == ".csv";
 }
 
-Result<std::vector<std::string>> get_excel_columns(AppHandle&, const std::string& path) {
+Result<std::vector<std::string>> read_header_texts(const std::string& path) {
   if (is_csv_path(path)) {
     auto range = read_csv_to_range(path);
     if (!range) return std::move(range).take_error();

@@ -1,7 +1,7 @@
-// The dataset catalogue commands: the datasets of the sealed dataset
-// workbook "resources/datasetdata.xlsx.enc", for the page's chooser and
-// looked up by dataset number. Every call reads and unseals the workbook
-// anew and keeps nothing.
+// The dataset catalogue: the datasets of the sealed dataset workbook
+// "resources/datasetdata.xlsx.enc", listed for the page's chooser and looked
+// up by dataset number, by the page and by the conversion's error summary.
+// Every call reads and unseals the workbook anew and keeps nothing.
 #pragma once
 
 #include <optional>

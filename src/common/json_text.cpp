@@ -1,4 +1,4 @@
-#include "main/commands/json_text.hpp"
+#include "common/json_text.hpp"
 
 #include <charconv>
 #include <cmath>

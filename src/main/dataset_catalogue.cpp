@@ -1,4 +1,4 @@
-#include "main/commands/dataset_catalogue.hpp"
+#include "main/dataset_catalogue.hpp"
 
 #include <algorithm>
 #include <cstdio>
