@@ -19,7 +19,11 @@ CC=clang CXX=clang++ VELK_BUILD_DIR="$ROOT/build-fuzz" "$ROOT/scripts/build.sh" 
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$ROOT/build-fuzz" && ctest --output-on-failure -j "$JOBS" -L unit) > "$ROOT/build-fuzz/ctest.log" 2>&1 \
+# The tests that read our workbooks back with openpyxl run here too: they are
+# cheap and drive the writers with real data. LibreOffice's are left to the
+# normal build.
+(cd "$ROOT/build-fuzz" && ctest --output-on-failure -j "$JOBS" -L 'unit|openpyxl' -LE libreoffice) \
+  > "$ROOT/build-fuzz/ctest.log" 2>&1 \
   || { cat "$ROOT/build-fuzz/ctest.log"; echo "sanitizer test run failed"; exit 1; }
 tail -n 3 "$ROOT/build-fuzz/ctest.log"
 
