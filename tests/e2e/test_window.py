@@ -58,10 +58,6 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(answer["ok"], f"{cmd} was answered: {answer}")
         self.assertEqual(answer["error"], text)
 
-    def is_registered(self, cmd):
-        answer = self.call(cmd, {})
-        return answer["ok"] or answer["error"] != f"Command {cmd} not found"
-
     # --- the window -----------------------------------------------------------
 
     def test_window_has_its_title_and_size(self):
@@ -112,9 +108,11 @@ class WindowTest(unittest.TestCase):
     # --- the bridge -----------------------------------------------------------
 
     def require(self, *commands):
-        missing = [c for c in commands if not self.is_registered(c)]
-        if missing:
-            self.skipTest(f"not registered yet: {', '.join(missing)}")
+        """Fails at once when a command is missing from the page's commands."""
+        answers = {c: self.call(c, {}) for c in commands}
+        missing = {c: a["error"] for c, a in answers.items()
+                   if not a["ok"] and a["error"].startswith(f"Command {c} ")}
+        self.assertEqual(missing, {})
 
     def test_core_commands_answer_through_the_bridge(self):
         self.require("check_admin_password_exists", "set_admin_password", "verify_admin_password",
