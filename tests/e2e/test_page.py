@@ -94,6 +94,8 @@ class PageTest(unittest.TestCase):
         cls.harness.stop()
 
     def setUp(self):
+        # Every test starts from a first start-up: no password, no settings.
+        self.harness.fresh_folders()
         self.work = tempfile.mkdtemp(prefix="velk-e2e-page-")
         self.answers = os.path.join(self.work, "dialog-answers.json")
         self.record = os.path.join(self.work, "dialog-record.jsonl")
@@ -538,8 +540,7 @@ class PageTest(unittest.TestCase):
     def test_admin_password_setup_verify_reset_and_switches(self):
         self.require("check_admin_password_exists", "set_admin_password", "verify_admin_password",
                      "reset_admin_password")
-        if self.command("check_admin_password_exists"):
-            self.skipTest("a password is already set in this data folder")
+        self.assertFalse(self.command("check_admin_password_exists"), "a first start-up finds a password")
 
         def dialog_state():
             return self.js("""
