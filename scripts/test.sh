@@ -20,7 +20,11 @@ CC=clang CXX=clang++ VELK_BUILD_DIR="$ROOT/build-fuzz" "$ROOT/scripts/build.sh" 
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$ROOT/build-fuzz" && ctest --output-on-failure -j "$JOBS" -L unit) > "$ROOT/build-fuzz/ctest.log" 2>&1 \
+# The tests that read our workbooks back with openpyxl run here too: they are
+# cheap and drive the writers with real data. LibreOffice's are left to the
+# normal build.
+(cd "$ROOT/build-fuzz" && ctest --output-on-failure -j "$JOBS" -L 'unit|openpyxl' -LE libreoffice) \
+  > "$ROOT/build-fuzz/ctest.log" 2>&1 \
   || { cat "$ROOT/build-fuzz/ctest.log"; echo "sanitizer test run failed"; exit 1; }
 tail -n 3 "$ROOT/build-fuzz/ctest.log"
 
@@ -37,7 +41,7 @@ for threads in 2 3 8; do
   rm -rf "$TSAN_REPORTS" && mkdir -p "$TSAN_REPORTS"
   log="$ROOT/build-tsan/ctest-$threads-threads.log"
   (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$TSAN_REPORTS/report" \
-    VELK_WORKER_THREADS=$threads ctest --output-on-failure -j "$JOBS" -L parallel) > "$log" 2>&1 \
+    VELK_WORKER_THREADS=$threads ctest --output-on-failure -j "$JOBS" -L parallel -LE libreoffice) > "$log" 2>&1 \
     && [[ -z "$(ls -A "$TSAN_REPORTS")" ]] \
     || { cat "$log" "$TSAN_REPORTS"/* 2>/dev/null; echo "ThreadSanitizer run on $threads worker threads failed"; exit 1; }
   echo "ThreadSanitizer, $threads worker threads: $(grep 'tests passed' "$log")"

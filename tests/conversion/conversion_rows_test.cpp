@@ -166,8 +166,11 @@ BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& m
   EXPECT_TRUE(range.ok()) << (range.ok() ? "" : range.error());
   if (!range) return {};
   auto table = read_mapping_rows(mapping);
-  EXPECT_TRUE(table.ok());
-  EXPECT_TRUE(write_log_header(log_path).ok());
+  EXPECT_TRUE(table.ok()) << (table.ok() ? "" : table.error());
+  if (!table) return {};
+  const auto header = write_log_header(log_path);
+  EXPECT_TRUE(header.ok()) << (header.ok() ? "" : header.error());
+  if (!header) return {};
   BuiltRows built;
   built.rows = build_rows(*range, read_input_headers(*range), *table, skip_cleaning, log_path,
                           std::make_shared<ColumnTable>(), threads);

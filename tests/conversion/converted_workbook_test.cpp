@@ -21,18 +21,23 @@ using test::SheetFixture;
 
 ColumnIndex column_of(SheetFixture& f, const char* name) { return f.rows.columns->intern(name); }
 
-/// The worksheet XML of a written workbook, as stored.
-std::string sheet_xml(const std::filesystem::path& workbook) {
+/// The worksheet XML of a written workbook, as stored, into `out`; callers
+/// wrap it in ASSERT_NO_FATAL_FAILURE.
+void read_sheet_xml(const std::filesystem::path& workbook, std::string& out) {
   auto zip = ZipArchive::open_file(workbook);
-  EXPECT_TRUE(zip.ok());
-  auto entry = zip->open_entry(*zip->find("xl/worksheets/sheet1.xml"), {std::uint64_t{1} << 30});
+  ASSERT_TRUE(zip.ok()) << zip.error();
+  const auto index = zip->find("xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(index.has_value()) << "no sheet in " << workbook;
+  auto entry = zip->open_entry(*index, {std::uint64_t{1} << 30});
+  ASSERT_TRUE(entry.ok()) << entry.error();
   std::string xml(std::size_t{1} << 16, '\0');
-  std::string out;
-  while (auto got = entry->read(xml.data(), xml.size())) {
+  out.clear();
+  for (;;) {
+    auto got = entry->read(xml.data(), xml.size());
+    ASSERT_TRUE(got.ok()) << got.error();
     if (*got == 0) break;
     out.append(xml, 0, *got);
   }
-  return out;
 }
 
 /// The stored XML of cell `ref`, from its start tag to its end tag.
@@ -189,7 +194,8 @@ TEST(ConvertedWorkbook, NumbersAreStoredWithEveryDigitTheyNeed) {
   f.rows.cleaned.insert(0, column_of(f, "b"));  // a format on the cell stays with it
   ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
 
-  const std::string xml = sheet_xml(dir / "out.xlsx");
+  std::string xml;
+  ASSERT_NO_FATAL_FAILURE(read_sheet_xml(dir / "out.xlsx", xml));
   const json cells = test::probe_with_openpyxl(dir / "out.xlsx")["cells"];
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const std::string ref = std::string(1, static_cast<char>('K' + k)) + "2";
@@ -216,7 +222,8 @@ TEST(ConvertedWorkbook, TextLimitCountsTheCharactersShownNotTheirEscapes) {
   f.validation.row_messages = {{at_limit}, {}};
   ASSERT_TRUE(f.write(dir / "out.xlsx").ok());
 
-  const std::string xml = sheet_xml(dir / "out.xlsx");
+  std::string xml;
+  ASSERT_NO_FATAL_FAILURE(read_sheet_xml(dir / "out.xlsx", xml));
   const std::string shown = escape_excel_ctrl(at_limit);
   std::string stored = "a&amp;b&lt;c&gt;_x005F_x0041_ _x0001__x005F_x000D_";
   stored.append(shown.size() - (shown.find("_x000D_") + 7), 'y');

@@ -37,10 +37,13 @@ struct Vector {
   std::string key, iv, plaintext, ciphertext, tag;
 };
 
-// Published AES-256-GCM vectors (96-bit IV, no additional data), kept outside
-// the repository: key, iv, plaintext, ciphertext, tag in hex per line.
+// Published AES-256-GCM vectors (96-bit IV, no additional data), kept beside
+// this test with their origin in the file's head: key, iv, plaintext,
+// ciphertext, tag in hex per line.
+const std::string kVectorFile = VELK_SOURCE_DIR "/tests/crypto/aes256gcm-vectors.tsv";
+
 std::vector<Vector> load_vectors() {
-  std::ifstream in(std::string(VELK_SHARED_TESTDATA_DIR) + "/aes256gcm-vectors.tsv");
+  std::ifstream in(kVectorFile);
   std::vector<Vector> vectors;
   std::string line;
   while (std::getline(in, line)) {
@@ -57,7 +60,7 @@ std::vector<Vector> load_vectors() {
 
 TEST(SealedResource, MatchesPublishedGcmVectors) {
   const std::vector<Vector> vectors = load_vectors();
-  ASSERT_GE(vectors.size(), 3u) << "vector file missing under " << VELK_SHARED_TESTDATA_DIR;
+  ASSERT_GE(vectors.size(), 3u) << "vectors missing from " << kVectorFile;
   for (const Vector& v : vectors) {
     SCOPED_TRACE("plaintext bytes: " + std::to_string(v.plaintext.size()));
     ASSERT_EQ(v.iv.size(), kSealNonceSize);

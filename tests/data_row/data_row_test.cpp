@@ -99,9 +99,9 @@ TEST(DataRow, FrozenCopiesShareTheirTextsAndChangeOnlyTheirOwn) {
   validated.set("d", "神奈川県");   // over a frozen one
   working.set("c", "repaired");     // between two frozen ones
   working.set("e", "red");          // after them
-  EXPECT_EQ(as_map(validated),
+  ASSERT_EQ(as_map(validated),
             (std::map<std::string, std::string>{{"a", "NSMT"}, {"b", "ヤマネ"}, {"d", "神奈川県"}}));
-  EXPECT_EQ(as_map(working), (std::map<std::string, std::string>{
+  ASSERT_EQ(as_map(working), (std::map<std::string, std::string>{
                                  {"b", "ヤマネ"}, {"c", "repaired"}, {"d", "東京都"}, {"e", "red"}}));
   EXPECT_EQ(validated.size(), 3u);
   EXPECT_EQ(working.size(), 4u);

@@ -117,19 +117,32 @@ class Harness:
     def __init__(self, binary, out_dir):
         self.binary = os.path.abspath(binary)
         self.out_dir = out_dir
-        self.home = tempfile.mkdtemp(prefix="velk-e2e-")
+        self.home = None
+        self.driver = None
         self.display = Display()
+        try:
+            self.fresh_folders()
+        except Exception:
+            self.stop()
+            raise
+
+    def fresh_folders(self):
+        """Gives the sessions opened from now on new, empty application
+        folders. The application takes them from the environment it inherits
+        from the driver, so the driver starts anew."""
+        if self.driver:
+            self.driver.stop()
+            self.driver = None
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+        self.home = tempfile.mkdtemp(prefix="velk-e2e-")
         self.env = dict(os.environ, DISPLAY=self.display.name, HOME=self.home,
                         XDG_CACHE_HOME=os.path.join(self.home, "cache"),
                         XDG_DATA_HOME=os.path.join(self.home, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                         XDG_RUNTIME_DIR=self.home, NO_AT_BRIDGE="1")
         self.env.pop("WAYLAND_DISPLAY", None)
-        try:
-            self.driver = Driver(self.env, os.path.join(out_dir, "e2e-webdriver.log"))
-        except Exception:
-            self.display.stop()
-            raise
+        self.driver = Driver(self.env, os.path.join(self.out_dir, "e2e-webdriver.log"))
 
     def data_dir(self):
         return os.path.join(self.env["XDG_DATA_HOME"], "org.velknetwork.converter")
@@ -149,9 +162,11 @@ class Harness:
         return session
 
     def stop(self):
-        self.driver.stop()
+        if self.driver:
+            self.driver.stop()
         self.display.stop()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 def invoke(session, cmd, args=None, timeout=60):

@@ -94,6 +94,8 @@ class PageTest(unittest.TestCase):
         cls.harness.stop()
 
     def setUp(self):
+        # Every test starts from a first start-up: no password, no settings.
+        self.harness.fresh_folders()
         self.work = tempfile.mkdtemp(prefix="velk-e2e-page-")
         self.answers = os.path.join(self.work, "dialog-answers.json")
         self.record = os.path.join(self.work, "dialog-record.jsonl")
@@ -130,21 +132,21 @@ class PageTest(unittest.TestCase):
     def command(self, cmd, args=None):
         answer = invoke(self.session, cmd, args)
         if not answer["ok"]:
-            if answer["error"] == f"Command {cmd} not found":
-                self.skipTest(f"{cmd} is not built yet")
             self.fail(f"{cmd} failed: {answer['error']}")
         return answer["value"]
 
     def require(self, *cmds):
+        """Fails at once when a command the page needs is missing, rather
+        than later while the page waits for its answer."""
         for cmd in cmds:
             answer = invoke(self.session, cmd, {})
-            if not answer["ok"] and answer["error"] == f"Command {cmd} not found":
-                self.skipTest(f"{cmd} is not built yet")
+            if not answer["ok"] and answer["error"].startswith(f"Command {cmd} "):
+                self.fail(f"the page cannot call {cmd}: {answer['error']}")
 
     def catalogue(self):
         definitions = json.loads(self.command("load_velk_columns"))
-        if len(definitions) < 8:
-            self.skipTest("the column catalogue holds fewer than eight columns")
+        # The page relies on the positions of the first eight.
+        self.assertGreaterEqual(len(definitions), 8, "the column catalogue holds fewer than eight columns")
         return definitions
 
     def queue(self, answers):
@@ -187,8 +189,7 @@ class PageTest(unittest.TestCase):
                   "for r in json.loads(sys.argv[2]): ws.append(r)\nwb.save(sys.argv[1])\n")
         result = subprocess.run(["/usr/bin/python3", "-c", script, path, json.dumps([headers, *rows])],
                                 capture_output=True, text=True)
-        if result.returncode != 0:
-            self.skipTest(f"cannot write an xlsx fixture: {result.stderr.strip()}")
+        self.assertEqual(result.returncode, 0, f"cannot write an xlsx fixture: {result.stderr.strip()}")
         return path
 
     def choose_input(self, path):
@@ -323,8 +324,7 @@ class PageTest(unittest.TestCase):
         self.require("get_dataset_list", "get_dataset_info")
         names = [d["name"] for d in self.catalogue()]
         datasets = self.command("get_dataset_list")
-        if not datasets:
-            self.skipTest("the dataset workbook lists no dataset")
+        self.assertTrue(datasets, "the dataset workbook lists no dataset")
         target = datasets[0]
         info = self.command("get_dataset_info", {"datasetNumber": target["dataset_number"]})
         self.ajs(f"""
@@ -394,13 +394,11 @@ class PageTest(unittest.TestCase):
         samples = {"textarea": ("一行目\n二行目", "textarea.custom-editor-textarea"),
                    "number": ("42", "input.custom-editor-input[type=number]"),
                    "date": ("2024-05-06", "input.custom-editor-input[type=date]"),
-                   "text": ("標本番号", "input.custom-editor-input[type=text]")}
-        tried = []
+                   "input": ("標本番号", "input.custom-editor-input[type=text]")}
+        # The shipped catalogue uses every editor kind.
+        self.assertLessEqual({*samples, "list", "tickCross"}, set(by_editor))
         for editor, (typed, selector) in samples.items():
-            d = by_editor.get(editor)
-            if d is None:
-                continue
-            tried.append(editor)
+            d = by_editor[editor]
             with self.subTest(editor=editor):
                 shown = self.ajs(f"""
                   const row = await __t.findRow({json.dumps(d["name"])});
@@ -417,41 +415,36 @@ class PageTest(unittest.TestCase):
                   return await __t.cellText(name);
                 """)
                 self.assertEqual(shown, typed)
-        d = by_editor.get("list")
-        if d is not None and isinstance(d.get("values"), list) and d["values"]:
-            tried.append("list")
-            shown = self.ajs(f"""
-              const row = await __t.findRow({json.dumps(d["name"])});
-              row.querySelectorAll('.tabulator-cell')[2].click();
-              await __t.until(() => document.activeElement.matches('select.custom-editor-select'));
-              const el = document.activeElement;
-              if (!el.matches('select.custom-editor-select')) return 'editor is ' + el.outerHTML;
-              const options = [...el.options].map((o) => o.value);
-              const name = {json.dumps(d["name"])};
-              const want = {json.dumps(str(d["values"][-1]))};
-              __t.type(el, want);
-              el.blur();
-              for (let i = 0; i < 250 && (await __t.cellText(name)) !== want; i++) await __t.sleep(20);
-              return [options, await __t.cellText(name)];
-            """)
-            self.assertEqual(shown, [[""] + [str(v) for v in d["values"]], str(d["values"][-1])])
-        d = by_editor.get("tickCross")
-        if d is not None:
-            tried.append("tickCross")
-            marks = self.ajs(f"""
-              const marks = [];
-              const name = {json.dumps(d["name"])};
-              for (let i = 0; i < 2; i++) {{
-                const before = await __t.cellText(name);
-                (await __t.findRow(name)).querySelectorAll('.tabulator-cell')[2].click();
-                for (let k = 0; k < 250 && (await __t.cellText(name)) === before; k++) await __t.sleep(20);
-                marks.push(await __t.cellText(name));
-              }}
-              return marks;
-            """)
-            self.assertEqual(sorted(marks), ["✓", "✗"])
-        if not tried:
-            self.skipTest("the catalogue has no editable value column")
+        d = by_editor["list"]
+        self.assertTrue(isinstance(d.get("values"), list) and d["values"], d)
+        shown = self.ajs(f"""
+          const row = await __t.findRow({json.dumps(d["name"])});
+          row.querySelectorAll('.tabulator-cell')[2].click();
+          await __t.until(() => document.activeElement.matches('select.custom-editor-select'));
+          const el = document.activeElement;
+          if (!el.matches('select.custom-editor-select')) return 'editor is ' + el.outerHTML;
+          const options = [...el.options].map((o) => o.value);
+          const name = {json.dumps(d["name"])};
+          const want = {json.dumps(str(d["values"][-1]))};
+          __t.type(el, want);
+          el.blur();
+          for (let i = 0; i < 250 && (await __t.cellText(name)) !== want; i++) await __t.sleep(20);
+          return [options, await __t.cellText(name)];
+        """)
+        self.assertEqual(shown, [[""] + [str(v) for v in d["values"]], str(d["values"][-1])])
+        d = by_editor["tickCross"]
+        marks = self.ajs(f"""
+          const marks = [];
+          const name = {json.dumps(d["name"])};
+          for (let i = 0; i < 2; i++) {{
+            const before = await __t.cellText(name);
+            (await __t.findRow(name)).querySelectorAll('.tabulator-cell')[2].click();
+            for (let k = 0; k < 250 && (await __t.cellText(name)) === before; k++) await __t.sleep(20);
+            marks.push(await __t.cellText(name));
+          }}
+          return marks;
+        """)
+        self.assertEqual(sorted(marks), ["✓", "✗"])
         self.screenshot("value-editors")
 
     # --- settings file --------------------------------------------------------
@@ -488,8 +481,7 @@ class PageTest(unittest.TestCase):
         definitions = self.catalogue()
         names = [d["name"] for d in definitions]
         editable = next((d["name"] for d in definitions if d["editor"] in ("text", "textarea")), None)
-        if editable is None:
-            self.skipTest("the catalogue has no text column")
+        self.assertIsNotNone(editable, "the catalogue has no text column")
         self.assertEqual(self.edit_text_cell(editable, "保存する値"), "保存する値")
         self.js("document.querySelector('.red-data-toggle').click()")
         self.wait_for("document.querySelector('.radio-group')", "the panel")
@@ -548,8 +540,7 @@ class PageTest(unittest.TestCase):
     def test_admin_password_setup_verify_reset_and_switches(self):
         self.require("check_admin_password_exists", "set_admin_password", "verify_admin_password",
                      "reset_admin_password")
-        if self.command("check_admin_password_exists"):
-            self.skipTest("a password is already set in this data folder")
+        self.assertFalse(self.command("check_admin_password_exists"), "a first start-up finds a password")
 
         def dialog_state():
             return self.js("""
@@ -649,8 +640,7 @@ class PageTest(unittest.TestCase):
         self.click("実行")
         missing = [d["name"] for d in definitions
                    if d["mandatory"] == 1 and d.get("default") in (None, "", 0, False)]
-        if not missing:
-            self.skipTest("every mandatory column has a default")
+        self.assertTrue(missing, "every mandatory column has a default")
         title, kind, text = self.wait_for_message(4)
         self.assertEqual((title, kind), ("必須項目エラー", "error"))
         self.assertEqual(text, "以下の必須項目にExcel列または設定値を入力してください:\n\n- " + "\n- ".join(missing))

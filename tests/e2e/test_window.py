@@ -58,10 +58,6 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(answer["ok"], f"{cmd} was answered: {answer}")
         self.assertEqual(answer["error"], text)
 
-    def is_registered(self, cmd):
-        answer = self.call(cmd, {})
-        return answer["ok"] or answer["error"] != f"Command {cmd} not found"
-
     # --- the window -----------------------------------------------------------
 
     def test_window_has_its_title_and_size(self):
@@ -112,9 +108,11 @@ class WindowTest(unittest.TestCase):
     # --- the bridge -----------------------------------------------------------
 
     def require(self, *commands):
-        missing = [c for c in commands if not self.is_registered(c)]
-        if missing:
-            self.skipTest(f"not registered yet: {', '.join(missing)}")
+        """Fails at once when a command is missing from the page's commands."""
+        answers = {c: self.call(c, {}) for c in commands}
+        missing = {c: a["error"] for c, a in answers.items()
+                   if not a["ok"] and a["error"].startswith(f"Command {c} ")}
+        self.assertEqual(missing, {})
 
     def test_core_commands_answer_through_the_bridge(self):
         self.require("check_admin_password_exists", "set_admin_password", "verify_admin_password",
@@ -206,20 +204,53 @@ class WindowTest(unittest.TestCase):
         self.assertIsInstance(self.assert_answer("check_admin_password_exists", {}), bool)
 
     def test_window_stays_on_its_own_page(self):
+        # The bridge cannot tell a frame's call from the page's, so a frame of
+        # another origin must never load. Its probe would call the bridge and
+        # report to the page; the same probe, run in an empty frame of the
+        # page's own, shows that the probe runs and its report arrives.
         result = self.session.execute_async("""
           const done = arguments[arguments.length - 1];
+          const probe = (name) => `
+            const report = (outcome) => parent.postMessage({probe: ${JSON.stringify(name)}, outcome}, '*');
+            try {
+              window.webkit.messageHandlers.velk.postMessage({cmd: 'check_admin_password_exists', args: {}})
+                .then((text) => report('answered ' + text), (e) => report('refused: ' + String(e && e.message || e)));
+            } catch (e) {
+              report('threw: ' + e);
+            }`;
+          const reports = {};
+          window.addEventListener('message', (e) => { if (e.data?.probe) reports[e.data.probe] = e.data.outcome; });
           const opened = window.open('velk://localhost/index.html');
-          const frame = document.createElement('iframe');
-          frame.src = 'data:text/html,<script>parent.postMessage(1, "*")</script>';
-          document.body.appendChild(frame);
+          const foreign = document.createElement('iframe');
+          foreign.src = 'data:text/html,' + encodeURIComponent('<script>' + probe('foreign') + '</' + 'script>');
+          document.body.appendChild(foreign);
+          const own = document.createElement('iframe');
+          document.body.appendChild(own);
+          const script = own.contentDocument.createElement('script');
+          script.textContent = probe('own');
+          own.contentDocument.body.appendChild(script);
           location.href = 'data:text/html,<p>elsewhere</p>';
-          setTimeout(() => done({opened: opened === null, href: location.href,
-                                 frameLoaded: (() => { try { return frame.contentDocument?.body?.innerHTML ?? null; } catch (e) { return 'blocked'; } })()}), 500);
+          // The foreign frame was asked for first; give it a second more than
+          // the page's own took.
+          const start = performance.now();
+          const finish = () => {
+            let foreignDocument;
+            try { foreignDocument = foreign.contentDocument?.URL ?? null; } catch (e) { foreignDocument = 'unreachable'; }
+            foreign.remove();
+            own.remove();
+            done({opened: opened === null, href: location.href, reports, foreignDocument});
+          };
+          const wait = () => ('own' in reports || performance.now() - start > 10000) ? setTimeout(finish, 1000)
+                                                                                  : setTimeout(wait, 20);
+          wait();
         """)
         self.assertTrue(result["opened"])
         self.assertEqual(result["href"], "velk://localhost/index.html")
         self.assertEqual(self.session.url(), "velk://localhost/index.html")
-        self.assertIn(result["frameLoaded"], (None, "", "blocked"))
+        self.assertIn("own", result["reports"], "the probe never ran, not even in a frame of the page's own")
+        self.assertNotIn("foreign", result["reports"], "a frame of another origin ran")
+        # The frame keeps the empty document it started with.
+        self.assertEqual(result["foreignDocument"], "about:blank")
 
     def test_page_loads_nothing_from_the_network(self):
         import http.server

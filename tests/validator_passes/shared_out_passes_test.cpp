@@ -112,7 +112,7 @@ TEST_F(SharedOutPasses, OneThreadGoesRowAfterRowAndSilentRuleAfterRule) {
   EXPECT_TRUE(out.printed.starts_with("check\t0\n2023:2:31\ncheck\t1\n2024:1:2\n")) << out.printed.substr(0, 80);
   EXPECT_TRUE(out.warnings.starts_with("Warning: Script error in rule E3: Script result is string, expected boolean\n"))
       << out.warnings.substr(0, 80);
-  EXPECT_EQ(out.progress.size(), 71u);
+  ASSERT_EQ(out.progress.size(), 71u);
   EXPECT_EQ(out.progress.back(), 100);
 
   // Rule after rule: S1 on every row, then S2 up to its failure on row 600;

@@ -92,7 +92,8 @@ fs::path write_sheet(test::TempDir& dir, const std::string& name, const std::str
   }
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
+  EXPECT_NE(archive, nullptr) << "zip_open error " << error;
+  if (archive == nullptr) return path;
   for (const auto& [part, text] : parts) {
     zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
     EXPECT_GE(zip_file_add(archive, part.c_str(), source, ZIP_FL_ENC_UTF_8), 0);

@@ -72,7 +72,8 @@ std::map<std::string, std::string> zip_entries(const fs::path& path) {
 fs::path write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
+  EXPECT_NE(archive, nullptr) << "zip_open error " << error;
+  if (archive == nullptr) return path;
   for (const auto& [name, bytes] : entries) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
     zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
