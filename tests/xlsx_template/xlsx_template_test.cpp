@@ -14,7 +14,7 @@
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
 
-#include "style_probe.hpp"
+#include "support/style_probe.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"

@@ -27,7 +27,7 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string read_reference() {
-  std::ifstream in(VELK_SOURCE_DIR "/tests/text/decode_reference.bin.br", std::ios::binary);
+  std::ifstream in(VELK_SOURCE_DIR "/tests/platform/text/decode_reference.bin.br", std::ios::binary);
   std::string packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   std::string out;

@@ -40,7 +40,7 @@ struct Vector {
 // Published AES-256-GCM vectors (96-bit IV, no additional data), kept beside
 // this test with their origin in the file's head: key, iv, plaintext,
 // ciphertext, tag in hex per line.
-const std::string kVectorFile = VELK_SOURCE_DIR "/tests/crypto/aes256gcm-vectors.tsv";
+const std::string kVectorFile = VELK_SOURCE_DIR "/tests/platform/crypto/aes256gcm-vectors.tsv";
 
 std::vector<Vector> load_vectors() {
   std::ifstream in(kVectorFile);

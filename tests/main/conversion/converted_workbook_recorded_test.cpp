@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "conversion/sheet_fixture.hpp"
+#include "sheet_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"
 

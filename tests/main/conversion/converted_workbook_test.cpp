@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/sheet_fixture.hpp"
+#include "sheet_fixture.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"

@@ -51,7 +51,7 @@ struct ConversionRun {
   ConversionRun() {
     // Every conversion sets up the validation engine: the build's sealed
     // resources, and a rules database without rules so that no row gets an
-    // error (tests/conversion_validation runs the shipped rules).
+    // error (tests/main/conversion/conversion_validation_test.cpp runs the shipped rules).
     app.set_resource_dir(VELK_APP_DIR);
     const auto db = get_db_cache_path(app);
     fs::create_directories(db->parent_path());
