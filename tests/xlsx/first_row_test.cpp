@@ -247,7 +247,7 @@ TEST(FirstRow, AHeaderGivingOneCellOverAndOverHoldsItOnce) {
     // What reading holds whatever the row gives (the buffers of the
     // inflated XML read ahead, some 3 MB) stays below twenty bytes for
     // every time the row gives A1.
-    EXPECT_LT(held, kTimes * 20) << c.name;
+    if (test::heap_metering_available()) EXPECT_LT(held, kTimes * 20) << c.name;
   }
 }
 

@@ -2,6 +2,15 @@
 // test program has them: it is built from this folder alone.
 #include "heap_meter.hpp"
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELK_HEAP_METER_OFF 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VELK_HEAP_METER_OFF 1
+#endif
+
 #include <malloc.h>
 
 #include <atomic>
@@ -9,6 +18,7 @@
 #include <cstdlib>
 #include <new>
 
+#ifndef VELK_HEAP_METER_OFF
 namespace {
 
 std::atomic<std::int64_t> held{0};
@@ -52,6 +62,8 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 namespace velk::test {
 
+bool heap_metering_available() { return true; }
+
 std::size_t peak_heap_growth(const std::function<void()>& body) {
   const std::int64_t start = held.load();
   peak.store(start);
@@ -61,3 +73,18 @@ std::size_t peak_heap_growth(const std::function<void()>& body) {
 }
 
 }  // namespace velk::test
+
+#else  // ThreadSanitizer's operator new stays
+
+namespace velk::test {
+
+bool heap_metering_available() { return false; }
+
+std::size_t peak_heap_growth(const std::function<void()>& body) {
+  body();
+  return 0;
+}
+
+}  // namespace velk::test
+
+#endif

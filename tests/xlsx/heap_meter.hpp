@@ -8,8 +8,14 @@
 
 namespace velk::test {
 
+/// Whether this build counts: ThreadSanitizer brings its own operator new
+/// and delete, which a program may not replace, so a ThreadSanitizer build
+/// runs `body` without counting.
+bool heap_metering_available();
+
 /// The most bytes held through operator new, on any thread, at one time
-/// while `body` ran, beyond those held when it began.
+/// while `body` ran, beyond those held when it began (0 where
+/// heap_metering_available() is false).
 std::size_t peak_heap_growth(const std::function<void()>& body);
 
 }  // namespace velk::test
