@@ -146,8 +146,10 @@ bool holds_text(CellKind kind) {
          kind == CellKind::Error;
 }
 
-/// Number of characters (code points) of `text`.
-std::size_t character_count(std::string_view text) {
+/// Number of characters (code points) of `text`, each ill-formed byte read as
+/// one U+FFFD. Kept apart from utf8_character_count, which gives a stray
+/// continuation byte no count: padding widths follow next_code_point.
+std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) next_code_point(text, at);
   return count;
@@ -155,7 +157,7 @@ std::size_t character_count(std::string_view text) {
 
 /// `text` left-padded with "0" to `width` characters; never shortened.
 std::string zero_padded(std::string_view text, std::size_t width) {
-  const std::size_t count = character_count(text);
+  const std::size_t count = code_point_count(text);
   std::string out(count < width ? width - count : 0, '0');
   out += text;
   return out;
