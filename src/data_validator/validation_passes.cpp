@@ -55,12 +55,6 @@ bool prefixes_column(const std::string& code) {
   return code == "W003" || code == "W004" || code == "W005" || code == "W007";
 }
 
-/// (i + 1) / n as a whole percentage, the quotient taken first.
-std::int32_t progress_percent(std::size_t index, std::size_t count) {
-  const double share = static_cast<double>(index + 1) / static_cast<double>(count);
-  return static_cast<std::int32_t>(std::trunc(share * 100.0));
-}
-
 /// The rules validate_data evaluates, with what it needs to know about them.
 struct CheckPlan {
   struct Rule {

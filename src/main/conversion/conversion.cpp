@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "common/json_text.hpp"
+#include "common/progress_sink.hpp"
 #include "data_validator/data_validator.hpp"
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_context.hpp"

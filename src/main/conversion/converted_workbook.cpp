@@ -124,11 +124,6 @@ std::vector<ConvertedColumn> converted_columns(const std::vector<MappingRow>& ta
   return out;
 }
 
-int progress_percent(std::size_t index, std::size_t rows) {
-  const double done = static_cast<double>(index + 1) / static_cast<double>(rows) * 100.0;
-  return static_cast<int>(done);
-}
-
 // ---- the writer behind the workbook ----------------------------------------
 
 struct ConvertedWorkbook::Writer {
