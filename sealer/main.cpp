@@ -13,7 +13,7 @@
 #include <new>
 #include <string>
 
-#include "common/whole_file.hpp"
+#include "common/file_io.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
 
@@ -63,12 +63,12 @@ bool seal_one(const std::string& path, Counts& counts) {
     ++counts.skipped;
     return true;
   }
-  velk::FileBytes resource = velk::read_whole_file(path);
-  if (resource.error) {
-    report_failure(path, resource.error.message());
+  auto resource = velk::read_whole_file(path);
+  if (!resource) {
+    report_failure(path, resource.error());
     return true;
   }
-  velk::SealResult result = velk::seal_resource(resource.bytes, velk::resource_key());
+  velk::SealResult result = velk::seal_resource(*resource, velk::resource_key());
   switch (result.status) {
     case velk::SealStatus::sealed:
       break;
@@ -82,12 +82,12 @@ bool seal_one(const std::string& path, Counts& counts) {
       report_failure(path, "Encryption failed: " + result.error);
       return true;
   }
-  if (std::error_code error = velk::write_whole_file(sealed_path, result.sealed)) {
-    report_failure(path, error.message());
+  if (auto written = velk::write_whole_file(sealed_path, result.sealed); !written) {
+    report_failure(path, written.error());
     return true;
   }
   std::cout << "  暗号化完了: " << path << " -> " << sealed_path << " ("
-            << resource.bytes.size() / 1024 << "KB)\n";
+            << resource->size() / 1024 << "KB)\n";
   ++counts.sealed;
   return true;
 }

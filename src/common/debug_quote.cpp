@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/json_text.hpp"
+
 namespace velk {
 namespace {
 
@@ -60,5 +62,7 @@ std::string debug_quote(std::string_view text) {
   out += "\"";
   return out;
 }
+
+std::string json_quote(std::string_view text) { return compact_json(nlohmann::json(std::string(text))); }
 
 }  // namespace velk

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +36,44 @@ std::uint64_t random_bits() {
 constexpr int kCreateAttempts = 64;
 
 }  // namespace
+
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(system_error_text(errno));
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      std::string text = system_error_text(errno);
+      ::close(fd);
+      return fail(std::move(text));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(system_error_text(errno));
+  if (!write_all_to(fd, bytes)) {
+    std::string text = system_error_text(errno);
+    ::close(fd);
+    return fail(std::move(text));
+  }
+  // A failing close of a written file is a write failure: the data may not
+  // have reached the disk.
+  if (::close(fd) != 0) return fail(system_error_text(errno));
+  return {};
+}
 
 bool write_all_to(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

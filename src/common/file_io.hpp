@@ -1,14 +1,26 @@
-// File writing beyond the whole-file helpers of common/whole_file.hpp:
-// replacing a file in one step, the temporary files that such writes go
-// through, and writing a buffer whole to an open file.
+// Files read and written whole with plain system calls: resource files and
+// sealed resource files are never streamed, a file is replaced in one step
+// through a temporary file beside it, and a buffer is written whole to an open
+// file. Every error is the system's own text alone (system_error_text); the
+// caller puts it after what failed, and that is what the user is shown.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "common/result.hpp"
 
 namespace velk {
+
+/// Reads the whole file at `path`. A folder fails with "Is a directory".
+/// Error: the system's text alone.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
+
+/// Creates the file at `path`, or truncates it when it exists, and writes
+/// `bytes` into it. New files get mode 0666 less the process's umask.
+/// Error: the system's text alone.
+Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
 
 /// Writes `bytes` to a temporary file beside `path` (create_temporary_beside)
 /// and renames it over `path`, so readers see either the old or the new

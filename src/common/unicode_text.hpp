@@ -18,6 +18,16 @@ namespace velk {
 /// text.size().
 char32_t next_code_point(std::string_view text, std::size_t& at);
 
+/// The number of characters of UTF-8 `text`, counted as the bytes that do
+/// not continue a sequence. For well-formed UTF-8 that is the number of code
+/// points; unlike next_code_point it gives a stray continuation byte no
+/// count of its own. Inline: the sheet writer calls it for every long cell.
+inline std::size_t utf8_character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 /// True for characters of the Unicode White_Space property (blank, TAB, LF,
 /// CR, U+00A0, U+3000, ...).
 bool is_unicode_white_space(char32_t c);

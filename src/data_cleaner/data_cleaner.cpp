@@ -10,6 +10,7 @@
 #include <unicode/utext.h>
 
 #include "date_normalizer/date_normalizer.hpp"
+#include "platform/text/utf8_writer.hpp"
 
 namespace velk {
 namespace {
@@ -18,24 +19,6 @@ namespace {
 // UTF-8 sequences (U+3000, U+FF01..U+FF9F), plus the C1 controls (C2 80..9F).
 // UTF-8 never places a lead byte inside another character, so matching these
 // byte sequences directly is exact and leaves every other byte untouched.
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 /// The code point of the three-byte sequence at `i` when it lies in
 /// U+F000..U+FFFF (lead byte EF), else 0.
@@ -237,7 +220,7 @@ std::string unescape_excel_ctrl(std::string_view text) {
     std::uint32_t cp = 0;
     std::from_chars(text.data() + start + 2, text.data() + start + 6, cp, 16);
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (!surrogate && !is_control(cp)) append_utf8(out, cp);
+    if (!surrogate && !is_control(cp)) utf8::append(out, cp);
     copied = end;
   });
   if (!found) return std::string(text);
@@ -312,12 +295,12 @@ std::string convert_halfwidth_katakana_to_fullwidth(std::string_view text) {
     const bool cp_is_letter = cp != kHalfwidthVoicedMark && cp != kHalfwidthSemiVoicedMark;
     if (next_is_mark && cp_is_letter) {
       if (const char32_t merged = merged_kana(cp, next)) {
-        append_utf8(out, merged);
+        utf8::append(out, merged);
         i += 3;
         continue;
       }
     }
-    append_utf8(out, kFullwidthKana[cp - kFirstHalfwidthKana]);
+    utf8::append(out, kFullwidthKana[cp - kFirstHalfwidthKana]);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/data_row.hpp"
+#include "common/standard_columns.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/prefecture_verdicts.hpp"
 #include "data_validator/scope_value.hpp"
@@ -13,10 +14,6 @@ namespace {
 using Layer = ScriptEngine::Layer;
 using CellPart = ScriptEngine::CellPart;
 
-constexpr std::string_view kDateStartColumn = "記録年月日（始め）";
-constexpr std::string_view kDateEndColumn = "記録年月日（終わり）";
-constexpr std::string_view kJapanesePrefectureColumn = "都道府県（日本語）";
-constexpr std::string_view kRomanisedPrefectureColumn = "都道府県";
 
 // Row facts converted as floats (or texts): scope name, column.
 constexpr std::pair<std::string_view, std::string_view> kFloatFacts[] = {
@@ -28,8 +25,8 @@ constexpr std::pair<std::string_view, std::string_view> kFloatFacts[] = {
 constexpr std::pair<std::string_view, std::string_view> kTextFacts[] = {
     {"latitude", "緯度（十進数表記）"},
     {"longitude", "経度（十進数表記）"},
-    {"country_en", "国"},
-    {"country_ja", "国（日本語）"}};
+    {"country_en", kCountryColumn},
+    {"country_ja", kJapaneseCountryColumn}};
 
 std::string yyyymmdd(std::time_t now) {
   std::tm local{};

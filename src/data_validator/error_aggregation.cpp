@@ -1,4 +1,5 @@
 #include "data_validator/error_aggregation.hpp"
+#include "common/standard_columns.hpp"
 
 #include <algorithm>
 #include <string>
@@ -20,9 +21,10 @@ std::string group_key(const ValidationError& error) {
 
 std::string error_display_text(const ValidationError& error) {
   const std::string& code = error.error_code();
-  if (code == "W001" || code == "W003" || code == "W004" || code == "W005")
+  if (code == kFullWidthErrorCode || code == kZeroValueErrorCode || code == kValueErrorCode ||
+      code == kFormatErrorCode)
     return error.column() + kIdeographicSpace + error.summary();
-  if (code == "W007") {
+  if (code == kLengthErrorCode) {
     if (error.length())
       return error.column() + kIdeographicSpace + std::to_string(*error.length()) +
              kIdeographicSpace + error.summary();

@@ -21,6 +21,7 @@
 #include "common/data_row.hpp"
 #include "common/progress_sink.hpp"
 #include "common/worker_threads.hpp"
+#include "common/standard_columns.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/error_aggregation.hpp"
@@ -52,13 +53,8 @@ std::unordered_set<std::string> zero_check_columns(const std::vector<ValidationR
 
 /// Codes whose per-column copies name their column in the message.
 bool prefixes_column(const std::string& code) {
-  return code == "W003" || code == "W004" || code == "W005" || code == "W007";
-}
-
-/// (i + 1) / n as a whole percentage, the quotient taken first.
-std::int32_t progress_percent(std::size_t index, std::size_t count) {
-  const double share = static_cast<double>(index + 1) / static_cast<double>(count);
-  return static_cast<std::int32_t>(std::trunc(share * 100.0));
+  return code == kZeroValueErrorCode || code == kValueErrorCode || code == kFormatErrorCode ||
+         code == kLengthErrorCode;
 }
 
 /// The rules validate_data evaluates, with what it needs to know about them.
@@ -81,7 +77,7 @@ struct CheckPlan {
     for (std::size_t k = 0; k < all.size(); ++k)
       if (is_evaluated(all[k]))
         rules.push_back(Rule{k, &all[k], column_facts(validator, all[k].column), all[k].column == "*",
-                             all[k].error_code == "W003", all[k].error_code == "W007",
+                             all[k].error_code == kZeroValueErrorCode, all[k].error_code == kLengthErrorCode,
                              prefixes_column(all[k].error_code),
                              std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(all[k]))});
   }

@@ -3,14 +3,13 @@
 #include "common/file_io.hpp"
 #include "common/json_text.hpp"
 #include "common/system_error.hpp"
-#include "common/whole_file.hpp"
 #include "main/app_handle.hpp"
 
 namespace velk {
 
 SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)) {
-  FileBytes text = read_whole_file(file_);
-  if (text.error) return;
+  auto text = read_whole_file(file_);
+  if (!text) return;
   // A file nested deeper than any JSON from outside may be counts as
   // malformed: copying such values out of the store would overflow the
   // stack. The parser itself does not recurse; past the bound it only
@@ -23,7 +22,7 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
       too_deep = true;
     return !too_deep;
   };
-  auto parsed = nlohmann::json::parse(text.bytes, bound, /*allow_exceptions=*/false);
+  auto parsed = nlohmann::json::parse(*text, bound, /*allow_exceptions=*/false);
   if (parsed.is_object() && !too_deep) values_ = std::move(parsed);
 }
 

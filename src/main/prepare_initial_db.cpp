@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/system_error.hpp"
-#include "common/whole_file.hpp"
+#include "common/file_io.hpp"
 #include "main/encrypted_resource.hpp"
 #include "main/rules_db_cache.hpp"
 
@@ -26,8 +26,8 @@ Result<void> prepare_initial_db(const AppHandle& app) {
   auto plain = read_encrypted_resource(sealed);
   VELK_TRY(plain);
 
-  if (auto error = write_whole_file(*db_path, *plain))
-    return fail("DBキャッシュの書き込みに失敗: " + system_error_text(error));
+  if (auto written = write_whole_file(*db_path, *plain); !written)
+    return fail("DBキャッシュの書き込みに失敗: " + written.error());
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/unicode_text.hpp"
+#include "common/standard_columns.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rules_database.hpp"
 
@@ -194,7 +195,7 @@ RedChecker::ResolvedPiece RedChecker::resolve_prefecture_piece(std::string_view 
 
 std::vector<RedChecker::ResolvedPiece> RedChecker::resolve_prefectures(const DataRow& row) const {
   std::vector<ResolvedPiece> resolved;
-  const std::string_view text = row.get_or_empty("都道府県（日本語）");
+  const std::string_view text = row.get_or_empty(kJapanesePrefectureColumn);
   if (text.empty()) return resolved;
   for (auto piece : split_any(text, {kPartSeparator, "/"})) {
     auto trimmed = trim_unicode_white_space(piece);
@@ -222,7 +223,7 @@ std::string RedChecker::prefecture_ranks_text(const std::vector<ResolvedPiece>& 
 
 std::string RedChecker::get_prefecture_ranks_for_row(const DataRow& row,
                                                      const std::vector<RedListEntry>& entries) const {
-  if (row.get_or_empty("都道府県（日本語）").empty()) return {};
+  if (row.get_or_empty(kJapanesePrefectureColumn).empty()) return {};
   return prefecture_ranks_text(resolve_prefectures(row), entries);
 }
 
@@ -283,8 +284,8 @@ void RedChecker::check_and_update_rows(std::vector<DataRow>& rows, const RedList
   std::string out;
   for (std::size_t index = 0; index < rows.size(); ++index) {
     DataRow& row = rows[index];
-    const auto country = row.get_or_empty("国");
-    const auto country_ja = row.get_or_empty("国（日本語）");
+    const auto country = row.get_or_empty(kCountryColumn);
+    const auto country_ja = row.get_or_empty(kJapaneseCountryColumn);
     if (country != "Japan" && country_ja != "日本") {
       ++not_japan;
       if (index < 10)

@@ -18,5 +18,18 @@ TEST(DebugQuote, EscapesWhatWouldNotShowAndKeepsTheRest) {
   for (const auto& [text, quoted] : cases) EXPECT_EQ(debug_quote(text), quoted) << quoted;
 }
 
+// The inputs where the two forms part ways: each console line keeps its own.
+TEST(JsonQuote, EscapesOnlyWhatJsonMustAndKeepsEveryOtherByte) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {std::string_view("\b\t\n\f\r\0", 6), "\"\\b\\t\\n\\f\\r\\u0000\""},
+      {"\x01\x1f\x7f", "\"\\u0001\\u001f\x7f\""},
+      {"\u0080x\u009f", "\"\u0080x\u009f\""},
+      {"a\xff" "b\xe6\x9d", "\"a\xff" "b\xe6\x9d\""},
+  };
+  for (const auto& [text, quoted] : cases) EXPECT_EQ(json_quote(text), quoted) << quoted;
+}
+
 }  // namespace
 }  // namespace velk

@@ -24,6 +24,33 @@ std::vector<fs::path> folder_entries(const fs::path& folder) {
   return entries;
 }
 
+// Callers put these texts after what failed; they are what the user reads.
+TEST(WholeFile, FailuresCarryTheSystemTextAlone) {
+  TempDir dir;
+  const std::pair<fs::path, std::string> reads[] = {
+      {dir / "missing", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+  };
+  for (const auto& [path, text] : reads) {
+    auto read = read_whole_file(path);
+    ASSERT_FALSE(read.ok()) << path;
+    EXPECT_EQ(read.error(), text) << path;
+  }
+  auto written = write_whole_file(dir / "no-folder" / "file", "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "No such file or directory");
+}
+
+TEST(WholeFile, WriteTruncatesAndReadGivesTheBytesBack) {
+  TempDir dir;
+  const std::string bytes("a\0b\xff", 4);
+  ASSERT_TRUE(write_whole_file(dir / "f", "longer content").ok());
+  ASSERT_TRUE(write_whole_file(dir / "f", bytes).ok());
+  auto read = read_whole_file(dir / "f");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, bytes);
+}
+
 // Two writers of one path in one process, as two conversions into one
 // folder are: both must succeed every time, and the file afterwards is one
 // writer's bytes whole. The contents differ in length so that a file made

@@ -2,7 +2,9 @@
 
 #include <ostream>
 
+#include "common/debug_quote.hpp"
 #include "common/json_text.hpp"
+#include "common/progress_sink.hpp"
 #include "data_validator/data_validator.hpp"
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_context.hpp"
@@ -14,9 +16,6 @@ namespace {
 
 constexpr const char* kProgressEvent = "conversion-progress";
 
-/// A text in double quotes with escapes, for the console's debug lines.
-std::string debug_quoted(const std::string& text) { return compact_json(nlohmann::json(text)); }
-
 std::string debug_list(const std::vector<std::string>& texts) { return compact_json(nlohmann::json(texts)); }
 
 /// Steps 13 and 14: the data rows with a progress event after each, then
@@ -26,7 +25,7 @@ Result<void> write_converted_workbook(ConversionContext& context, ConvertedWorkb
   VELK_TRY(workbook.write_rows(0, n, context.rows, context.validation, context.args.dataset_id,
                                [&](std::size_t i) { context.app.emit(kProgressEvent, progress_percent(i, n)); }));
   VELK_TRY(workbook.save(n));
-  context.console << "変換処理完了: " << debug_quoted(workbook.output_path().string()) << '\n';
+  context.console << "変換処理完了: " << json_quote(workbook.output_path().string()) << '\n';
   return {};
 }
 

@@ -7,17 +7,13 @@
 #include <utility>
 
 #include "common/unicode_text.hpp"
+#include "common/standard_columns.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "main/conversion/cleaning_log.hpp"
 
 namespace velk {
 namespace {
 
-constexpr std::string_view kDatasetNumberColumn = "データセット管理番号";
-constexpr std::string_view kCollectionCodeColumn = "コレクションコード";
-constexpr std::string_view kInstitutionCodeColumn = "機関コード";
-constexpr std::string_view kInstitutionNameColumn = "機関名";
-constexpr std::string_view kInstitutionNameJapaneseColumn = "機関名（日本語）";
 
 // Texts at least this long are kept once per distinct text and mapping row
 // instead of being copied into every row: a workbook may point a hundred
@@ -146,8 +142,10 @@ bool holds_text(CellKind kind) {
          kind == CellKind::Error;
 }
 
-/// Number of characters (code points) of `text`.
-std::size_t character_count(std::string_view text) {
+/// Number of characters (code points) of `text`, each ill-formed byte read as
+/// one U+FFFD. Kept apart from utf8_character_count, which gives a stray
+/// continuation byte no count: padding widths follow next_code_point.
+std::size_t code_point_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t at = 0; at < text.size(); ++count) next_code_point(text, at);
   return count;
@@ -155,7 +153,7 @@ std::size_t character_count(std::string_view text) {
 
 /// `text` left-padded with "0" to `width` characters; never shortened.
 std::string zero_padded(std::string_view text, std::size_t width) {
-  const std::size_t count = character_count(text);
+  const std::size_t count = code_point_count(text);
   std::string out(count < width ? width - count : 0, '0');
   out += text;
   return out;
@@ -262,7 +260,7 @@ class RowMaker {
         }} {
     // The date columns that consolidation may add, so that rows built on
     // several threads only ever look names up.
-    for (const char* target : {"記録年月日（始め）", "記録年月日（終わり）"}) columns.intern(target);
+    for (std::string_view target : {kDateStartColumn, kDateEndColumn}) columns.intern(target);
     for (const auto& [column, position] : institution_columns_) has_institution_columns_ |= position.has_value();
     // Whether "コレクションコード" takes an input column is a property of
     // the mapping, the same for every row; such a value is never cut.
@@ -362,8 +360,8 @@ class RowMaker {
       set_shown(row, dataset_number_, sheet_row, *headers_.dataset_number, owner, scratch);
     }
 
-    consolidate_date_fields(row, "記録年月日（始め）", "記録年（始め）", "記録月（始め）", "記録日（始め）");
-    consolidate_date_fields(row, "記録年月日（終わり）", "記録年（終わり）", "記録月（終わり）", "記録日（終わり）");
+    consolidate_date_fields(row, kDateStartColumn, "記録年（始め）", "記録月（始め）", "記録日（始め）");
+    consolidate_date_fields(row, kDateEndColumn, "記録年（終わり）", "記録月（終わり）", "記録日（終わり）");
 
     if (!collection_code_from_input_) {
       if (auto code = row.get(collection_code_)) {

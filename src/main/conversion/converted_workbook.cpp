@@ -13,6 +13,7 @@
 #include "common/number_syntax.hpp"
 #include "common/system_error.hpp"
 #include "common/unicode_text.hpp"
+#include "common/standard_columns.hpp"
 #include "platform/xlsx/streaming_workbook.hpp"
 #include "platform/xlsx/zip_writer.hpp"
 
@@ -20,19 +21,16 @@ namespace velk {
 namespace {
 
 constexpr std::array<std::string_view, kFixedColumnCount> kFixedHeaders = {
-    "エラー件数", "エラー内容", "環境省ランク", "産地都道府県ランク", "レッドデータ確認種",
-    "管理ID", "データセット管理番号", "グローバルユニーク番号", "旧システム登録日時",
+    "エラー件数", "エラー内容", "環境省ランク", "産地都道府県ランク", kRedSpeciesColumn,
+    "管理ID", kDatasetNumberColumn, "グローバルユニーク番号", "旧システム登録日時",
     "旧システム最終更新日時"};
 
 // Columns 2 to 5 show these texts of the working copy.
 constexpr std::array<std::string_view, 4> kRedListAndIdColumns = {"環境省ランク", "産地都道府県ランク",
-                                                                  "レッドデータ確認種", "管理ID"};
+                                                                  kRedSpeciesColumn, "管理ID"};
 constexpr std::array<std::string_view, 4> kRedListAndIdFailures = {
     "Failed to write 環境省ランク", "Failed to write 産地都道府県ランク", "Failed to write レッドデータ確認種",
     "Failed to write 管理ID"};
-constexpr std::string_view kRedSpeciesColumn = "レッドデータ確認種";
-constexpr std::string_view kDatasetNumberColumn = "データセット管理番号";
-constexpr std::string_view kCollectionCodeColumn = "コレクションコード";
 
 constexpr std::size_t kMessagesColumn = 1;
 constexpr std::size_t kDatasetColumn = 6;
@@ -122,11 +120,6 @@ std::vector<ConvertedColumn> converted_columns(const std::vector<MappingRow>& ta
     out.push_back(std::move(column));
   }
   return out;
-}
-
-int progress_percent(std::size_t index, std::size_t rows) {
-  const double done = static_cast<double>(index + 1) / static_cast<double>(rows) * 100.0;
-  return static_cast<int>(done);
 }
 
 // ---- the writer behind the workbook ----------------------------------------

@@ -59,10 +59,6 @@ struct ConvertedColumn {
 std::vector<ConvertedColumn> converted_columns(const std::vector<MappingRow>& table_data,
                                                const LocationItems& items, ColumnTable& columns);
 
-/// The percentage sent after data row `index` (zero-based) of `rows`:
-/// (index + 1) / rows × 100 in double precision, truncated.
-int progress_percent(std::size_t index, std::size_t rows);
-
 class ConvertedWorkbook {
  public:
   /// Prepares an empty workbook in memory that save() will write to

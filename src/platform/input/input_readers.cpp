@@ -5,8 +5,8 @@
 #include <memory>
 
 
+#include "common/file_io.hpp"
 #include "common/system_error.hpp"
-#include "common/whole_file.hpp"
 #include "platform/text/decoders.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
 
@@ -196,9 +196,9 @@ Result<CellRange> parse_csv_text(std::string_view text) {
 }
 
 Result<CellRange> read_csv_to_range(const std::string& path) {
-  FileBytes file = read_whole_file(path);
-  if (file.error) return fail("Failed to read CSV file: " + system_error_text(file.error));
-  const std::string text = decode_csv_bytes(std::move(file.bytes));
+  auto file = read_whole_file(path);
+  if (!file) return fail("Failed to read CSV file: " + file.error());
+  const std::string text = decode_csv_bytes(std::move(*file));
   return parse_csv_text(text);
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "common/unicode_text.hpp"
+
 namespace velk {
 namespace {
 
@@ -11,13 +13,6 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
 bool escape_at(std::string_view text, std::size_t at) {
   return at + 7 <= text.size() && text[at] == '_' && text[at + 1] == 'x' && is_hex(text[at + 2]) &&
          is_hex(text[at + 3]) && is_hex(text[at + 4]) && is_hex(text[at + 5]) && text[at + 6] == '_';
-}
-
-/// Characters of UTF-8 text: every byte that does not continue a sequence.
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return count;
 }
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -115,7 +110,7 @@ CellError SheetXml::number(std::size_t column, double value, StyleId style) {
 
 CellError SheetXml::text(std::size_t column, std::string_view text, StyleId style) {
   if (!in_range(column)) return CellError::kIndexOutOfRange;
-  if (text.size() > kCellMaxCharacters && character_count(text) > kCellMaxCharacters) {
+  if (text.size() > kCellMaxCharacters && utf8_character_count(text) > kCellMaxCharacters) {
     return CellError::kTextTooLong;
   }
   open_cell(column, style);

@@ -14,6 +14,7 @@
 
 #include "common/file_io.hpp"
 #include "common/number_syntax.hpp"
+#include "common/unicode_text.hpp"
 #include "platform/xlsx/package_paths.hpp"
 #include "platform/xlsx/xml_stream.hpp"
 #include "platform/xlsx/zip_archive.hpp"
@@ -355,13 +356,6 @@ bool equals_ignoring_case(std::string_view text, std::string_view upper) {
                     [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
 }
 
-/// The number of Unicode characters of a UTF-8 text.
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (unsigned char byte : text) count += (byte & 0xC0) != 0x80;
-  return count;
-}
-
 /// A text as a cell's XML holds it: characters that XML 1.0 cannot carry,
 /// and CR (which XML readers turn into LF), as "_xHHHH_", and a literal
 /// "_xHHHH_" with its underscore escaped so that it reads back as itself.
@@ -414,7 +408,7 @@ std::string number_text(double value) {
 }
 
 Result<void> set_typed_value(pugi::xml_node cell, std::string_view text) {
-  if (character_count(text) > kMaxCellCharacters)
+  if (utf8_character_count(text) > kMaxCellCharacters)
     return fail("a cell text may hold at most 32,767 characters");
   clear_value(cell);
   if (text.empty()) return {};
