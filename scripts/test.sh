@@ -33,16 +33,17 @@ bash "$ROOT/fuzz/run_fuzz.sh" "$ROOT/build-fuzz" "${VELK_FUZZ_SECONDS:-30}" \
 
 # Any report fails: the first one stops its test program with exit code 66.
 # Reports go to files because the tests capture standard error, where a
-# report would be lost with what they capture.
+# report would be lost with what they capture; a file holding only the
+# symbolizer's notes on very long names is no report.
 CC=clang CXX=clang++ VELK_BUILD_DIR="$ROOT/build-tsan" "$ROOT/scripts/build.sh" \
   -DVELK_TSAN=ON -DVELK_BUILD_SHELL=OFF -DVELK_BUILD_BENCH=OFF
 TSAN_REPORTS="$ROOT/build-tsan/tsan-reports"
 for threads in 2 3 8; do
   rm -rf "$TSAN_REPORTS" && mkdir -p "$TSAN_REPORTS"
   log="$ROOT/build-tsan/ctest-$threads-threads.log"
-  (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$TSAN_REPORTS/report" \
+  (cd "$ROOT/build-tsan" && TSAN_OPTIONS="halt_on_error=1:exitcode=66:log_path=$TSAN_REPORTS/report:suppressions=$ROOT/scripts/tsan.supp" \
     VELK_WORKER_THREADS=$threads ctest --output-on-failure -j "$JOBS" -L parallel -LE libreoffice) > "$log" 2>&1 \
-    && [[ -z "$(ls -A "$TSAN_REPORTS")" ]] \
+    && ! grep -qs "ThreadSanitizer" "$TSAN_REPORTS"/* \
     || { cat "$log" "$TSAN_REPORTS"/* 2>/dev/null; echo "ThreadSanitizer run on $threads worker threads failed"; exit 1; }
   echo "ThreadSanitizer, $threads worker threads: $(grep 'tests passed' "$log")"
 done

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <xlsxwriter.h>
 
+#include <mutex>
+
 #include "platform/xlsx/zip_archive.hpp"
 
 namespace velk {
@@ -14,6 +16,15 @@ constexpr std::string_view kEmptyRows = "<sheetData/>";
 constexpr InflateLimits kPartLimits{std::uint64_t{16} << 20};
 
 Error library_error(lxw_error error) { return fail(lxw_strerror(error)); }
+
+// The library stamps the document's dates through gmtime(), whose result
+// is one buffer for the whole process: two workbooks closed at once (two
+// conversions) would write each other's dates. One close at a time.
+lxw_error close_workbook(lxw_workbook* workbook) {
+  static std::mutex closing;
+  const std::lock_guard<std::mutex> one_at_a_time(closing);
+  return workbook_close(workbook);
+}
 
 Result<std::string> read_entry(const ZipArchive& archive, std::uint64_t index) {
   auto reader = archive.open_entry(index, kPartLimits);
@@ -89,7 +100,7 @@ Result<MadeParts> WorkbookParts::make() {
   const int claimed = ::open(scratch_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (claimed < 0) return library_error(LXW_ERROR_CREATING_XLSX_FILE);
   ::close(claimed);
-  const lxw_error closed = workbook_close(std::exchange(library_->workbook, nullptr));
+  const lxw_error closed = close_workbook(std::exchange(library_->workbook, nullptr));
   std::error_code ignored;
   if (closed != LXW_NO_ERROR) {
     std::filesystem::remove(scratch_path_, ignored);
