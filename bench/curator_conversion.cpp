@@ -53,7 +53,7 @@
 #include "main/commands/page_records.hpp"
 #include "main/rules_db_cache.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 #include "synthetic_input.hpp"
 
 namespace {

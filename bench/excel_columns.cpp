@@ -43,8 +43,8 @@
 #include "bench_support.hpp"
 #include "main/commands/input_readers.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
 #include "platform/xlsx/zip_writer.hpp"
+#include "platform/zip/zip_archive.hpp"
 #include "synthetic_input.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

@@ -14,9 +14,9 @@
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
 
-#include "style_probe.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
+#include "style_probe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

@@ -14,7 +14,7 @@
 #include "platform/xlsx/number_formats.hpp"
 #include "platform/xlsx/text_arena.hpp"
 #include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 
 namespace velk {
 

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "platform/xlsx/number_formats.hpp"
-#include "platform/xlsx/package_paths.hpp"
 #include "platform/xlsx/xlsx_parts.hpp"
 #include "platform/xlsx/xml_stream.hpp"
+#include "platform/zip/package_paths.hpp"
 
 namespace velk {
 namespace {

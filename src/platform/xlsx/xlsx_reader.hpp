@@ -26,7 +26,7 @@
 
 #include "common/result.hpp"
 #include "platform/xlsx/cell_range.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 
 namespace velk {
 

@@ -14,9 +14,9 @@
 
 #include "common/file_io.hpp"
 #include "common/number_syntax.hpp"
-#include "platform/xlsx/package_paths.hpp"
 #include "platform/xlsx/xml_stream.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/package_paths.hpp"
+#include "platform/zip/zip_archive.hpp"
 
 namespace velk {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 
 namespace velk {
 

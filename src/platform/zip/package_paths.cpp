@@ -1,4 +1,4 @@
-#include "platform/xlsx/package_paths.hpp"
+#include "platform/zip/package_paths.hpp"
 
 #include <vector>
 

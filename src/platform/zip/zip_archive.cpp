@@ -1,4 +1,4 @@
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 
 #include <zip.h>
 
