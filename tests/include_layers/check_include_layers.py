@@ -6,7 +6,8 @@ it (README.md, Layout):
 
   0 common     results, system errors, text and number helpers, file I/O,
                the row model, the progress sink, worker threads
-  1 platform   platform/text, platform/crypto, platform/zip, platform/xlsx
+  1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
+               platform/xlsx
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       start-up, main/commands, main/conversion
   4 shell      the GTK/WebKit window
@@ -28,6 +29,7 @@ MODULES = {
     "platform/text": 1,
     "platform/crypto": 1,
     "platform/zip": 1,
+    "platform/xml": 1,
     "platform/xlsx": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
@@ -40,8 +42,11 @@ MODULES = {
 
 # Same-layer uses that are allowed: (user, used).
 PEERS = {
+    ("platform/xml", "platform/text"),
+    ("platform/xml", "platform/zip"),
     ("platform/xlsx", "platform/text"),
     ("platform/xlsx", "platform/zip"),
+    ("platform/xlsx", "platform/xml"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),

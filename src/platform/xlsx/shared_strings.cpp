@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "platform/xlsx/xlsx_parts.hpp"
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_stream.hpp"
 
 namespace velk {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/xlsx/xlsx_parts.hpp"
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_stream.hpp"
 
 namespace velk {
 namespace {

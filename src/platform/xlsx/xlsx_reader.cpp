@@ -9,7 +9,7 @@
 
 #include "platform/xlsx/number_formats.hpp"
 #include "platform/xlsx/xlsx_parts.hpp"
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_stream.hpp"
 #include "platform/zip/package_paths.hpp"
 
 namespace velk {

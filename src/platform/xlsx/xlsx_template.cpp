@@ -14,7 +14,7 @@
 
 #include "common/file_io.hpp"
 #include "common/number_syntax.hpp"
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_stream.hpp"
 #include "platform/zip/package_paths.hpp"
 #include "platform/zip/zip_archive.hpp"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_stream.hpp"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_stream.hpp"
 
 #include <expat.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/xlsx/xml_namespaces.hpp"
+#include "platform/xml/xml_namespaces.hpp"
 
 namespace velk {
 namespace {

@@ -17,8 +17,8 @@
 
 #include "platform/text/decoders.hpp"
 #include "platform/text/utf8_writer.hpp"
-#include "platform/xlsx/xml_namespaces.hpp"
-#include "platform/xlsx/xml_stream.hpp"
+#include "platform/xml/xml_namespaces.hpp"
+#include "platform/xml/xml_stream.hpp"
 
 namespace velk {
 namespace {
