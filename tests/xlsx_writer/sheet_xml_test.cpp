@@ -1,6 +1,6 @@
 // The XML of sheet rows: what each kind of cell looks like, how texts are
 // escaped so that they read back as written, and the limits of the format.
-#include "platform/xlsx/sheet_xml.hpp"
+#include "platform/xlsx/writer/sheet_xml.hpp"
 
 #include <gtest/gtest.h>
 

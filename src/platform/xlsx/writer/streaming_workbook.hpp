@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/deflate_pieces.hpp"
-#include "platform/xlsx/sheet_xml.hpp"
-#include "platform/xlsx/workbook_parts.hpp"
+#include "platform/xlsx/writer/deflate_pieces.hpp"
+#include "platform/xlsx/writer/sheet_xml.hpp"
+#include "platform/xlsx/writer/workbook_parts.hpp"
 
 namespace velk {
 

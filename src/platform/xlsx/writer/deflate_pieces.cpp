@@ -1,11 +1,11 @@
-#include "platform/xlsx/deflate_pieces.hpp"
+#include "platform/xlsx/writer/deflate_pieces.hpp"
 
 #include <stdexcept>
 
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include "platform/xlsx/deflate_blocks.hpp"
+#include "platform/xlsx/writer/deflate_blocks.hpp"
 
 namespace velk {
 

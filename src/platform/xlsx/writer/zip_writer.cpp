@@ -1,4 +1,4 @@
-#include "platform/xlsx/zip_writer.hpp"
+#include "platform/xlsx/writer/zip_writer.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/xlsx/streaming_workbook.hpp"
+#include "platform/xlsx/writer/streaming_workbook.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/worker_threads.hpp"
-#include "platform/xlsx/zip_writer.hpp"
+#include "platform/xlsx/writer/zip_writer.hpp"
 
 namespace velk {
 namespace {

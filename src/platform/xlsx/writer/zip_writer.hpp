@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "platform/xlsx/deflate_pieces.hpp"
+#include "platform/xlsx/writer/deflate_pieces.hpp"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "platform/xlsx/sheet_xml.hpp"
+#include "platform/xlsx/writer/sheet_xml.hpp"
 
 #include <charconv>
 

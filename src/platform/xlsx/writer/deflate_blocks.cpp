@@ -1,4 +1,4 @@
-#include "platform/xlsx/deflate_blocks.hpp"
+#include "platform/xlsx/writer/deflate_blocks.hpp"
 
 #include <array>
 #include <cstdint>

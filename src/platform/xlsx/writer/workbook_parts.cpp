@@ -1,4 +1,4 @@
-#include "platform/xlsx/workbook_parts.hpp"
+#include "platform/xlsx/writer/workbook_parts.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

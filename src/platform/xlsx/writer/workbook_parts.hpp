@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/sheet_xml.hpp"
+#include "platform/xlsx/writer/sheet_xml.hpp"
 
 namespace velk {
 
