@@ -7,7 +7,7 @@ it (README.md, Layout):
   0 common     results, system errors, text and number helpers, file I/O,
                the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
-               platform/xlsx, platform/xlsx/writer
+               platform/xlsx, platform/xlsx/writer, platform/xlsx/template
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       start-up, main/commands, main/conversion
   4 shell      the GTK/WebKit window
@@ -32,6 +32,7 @@ MODULES = {
     "platform/xml": 1,
     "platform/xlsx": 1,
     "platform/xlsx/writer": 1,
+    "platform/xlsx/template": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
     "data_validator": 2,
@@ -49,6 +50,8 @@ PEERS = {
     ("platform/xlsx", "platform/zip"),
     ("platform/xlsx", "platform/xml"),
     ("platform/xlsx/writer", "platform/zip"),
+    ("platform/xlsx/template", "platform/zip"),
+    ("platform/xlsx/template", "platform/xml"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),

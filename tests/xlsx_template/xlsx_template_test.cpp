@@ -1,7 +1,7 @@
 // The template editor: cell references, the typed value setter, cells
 // created in order, solid fills that keep the rest of the style, untouched
 // parts saved byte for byte, and hostile templates refused.
-#include "platform/xlsx/xlsx_template.hpp"
+#include "platform/xlsx/template/xlsx_template.hpp"
 
 #include <zip.h>
 

@@ -1,4 +1,4 @@
-#include "platform/xlsx/xlsx_template.hpp"
+#include "platform/xlsx/template/xlsx_template.hpp"
 
 #include <zip.h>
 
