@@ -52,7 +52,7 @@
 #include "main/commands/input_readers.hpp"
 #include "main/commands/page_records.hpp"
 #include "main/rules_db_cache.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "synthetic_input.hpp"
 

@@ -42,7 +42,7 @@
 
 #include "bench_support.hpp"
 #include "main/commands/input_readers.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/xlsx/writer/zip_writer.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "synthetic_input.hpp"

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "specimen_data.hpp"
 
 namespace {

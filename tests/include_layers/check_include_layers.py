@@ -7,7 +7,7 @@ it (README.md, Layout):
   0 common     results, system errors, text and number helpers, file I/O,
                the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
-               platform/xlsx, platform/xlsx/writer, platform/xlsx/template
+               platform/xlsx/reader, platform/xlsx/writer, platform/xlsx/template
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       start-up, main/commands, main/conversion
   4 shell      the GTK/WebKit window
@@ -30,7 +30,7 @@ MODULES = {
     "platform/crypto": 1,
     "platform/zip": 1,
     "platform/xml": 1,
-    "platform/xlsx": 1,
+    "platform/xlsx/reader": 1,
     "platform/xlsx/writer": 1,
     "platform/xlsx/template": 1,
     "date_normalizer": 2,
@@ -46,9 +46,9 @@ MODULES = {
 PEERS = {
     ("platform/xml", "platform/text"),
     ("platform/xml", "platform/zip"),
-    ("platform/xlsx", "platform/text"),
-    ("platform/xlsx", "platform/zip"),
-    ("platform/xlsx", "platform/xml"),
+    ("platform/xlsx/reader", "platform/text"),
+    ("platform/xlsx/reader", "platform/zip"),
+    ("platform/xlsx/reader", "platform/xml"),
     ("platform/xlsx/writer", "platform/zip"),
     ("platform/xlsx/template", "platform/zip"),
     ("platform/xlsx/template", "platform/xml"),

@@ -9,7 +9,7 @@
 
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 

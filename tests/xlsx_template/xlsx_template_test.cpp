@@ -14,7 +14,7 @@
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
 
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "style_probe.hpp"
 #include "support/temp_dir.hpp"

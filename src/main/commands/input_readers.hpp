@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "main/app_handle.hpp"
-#include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
 
 namespace velk {
 

@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 #include "main/commands/input_readers.hpp"  // is_csv_path
-#include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
 
 namespace velk {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/xlsx/text_arena.hpp"
+#include "platform/xlsx/reader/text_arena.hpp"
 
 namespace velk {
 

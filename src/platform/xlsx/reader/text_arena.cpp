@@ -1,4 +1,4 @@
-#include "platform/xlsx/text_arena.hpp"
+#include "platform/xlsx/reader/text_arena.hpp"
 
 #include <algorithm>
 #include <stdexcept>

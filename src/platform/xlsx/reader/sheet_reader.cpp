@@ -2,7 +2,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/xlsx/xlsx_parts.hpp"
+#include "platform/xlsx/reader/xlsx_parts.hpp"
 #include "platform/xml/xml_stream.hpp"
 
 namespace velk {

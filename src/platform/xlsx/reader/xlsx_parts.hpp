@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/cell_range.hpp"
-#include "platform/xlsx/number_formats.hpp"
-#include "platform/xlsx/text_arena.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/xlsx/reader/number_formats.hpp"
+#include "platform/xlsx/reader/text_arena.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 
 namespace velk {

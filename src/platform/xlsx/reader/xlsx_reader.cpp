@@ -1,4 +1,4 @@
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 
 #include <charconv>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/xlsx/number_formats.hpp"
-#include "platform/xlsx/xlsx_parts.hpp"
+#include "platform/xlsx/reader/number_formats.hpp"
+#include "platform/xlsx/reader/xlsx_parts.hpp"
 #include "platform/xml/xml_stream.hpp"
 #include "platform/zip/package_paths.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
 
 #include <algorithm>
 #include <bit>

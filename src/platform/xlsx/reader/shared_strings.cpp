@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/xlsx/xlsx_parts.hpp"
+#include "platform/xlsx/reader/xlsx_parts.hpp"
 #include "platform/xml/xml_stream.hpp"
 
 namespace velk {

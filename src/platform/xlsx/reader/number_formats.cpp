@@ -1,4 +1,4 @@
-#include "platform/xlsx/number_formats.hpp"
+#include "platform/xlsx/reader/number_formats.hpp"
 
 namespace velk {
 

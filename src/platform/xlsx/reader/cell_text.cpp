@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/text/utf8_writer.hpp"
-#include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
 
 namespace velk {
 namespace {
