@@ -100,8 +100,4 @@ const char* find_attr(const char** attrs, std::string_view name);
 /// of the outcome.
 Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead = false);
 
-/// Parses with expat, beginning with `already_read`, the bytes of the entry
-/// taken from `reader` before.
-Result<void> parse_xml_expat(ZipEntryReader& reader, XmlHandler& handler, std::string_view already_read);
-
 }  // namespace velk

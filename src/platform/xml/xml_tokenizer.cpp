@@ -17,6 +17,7 @@
 
 #include "platform/text/decoders.hpp"
 #include "platform/text/utf8_writer.hpp"
+#include "platform/xml/expat_stream.hpp"
 #include "platform/xml/xml_namespaces.hpp"
 #include "platform/xml/xml_stream.hpp"
 

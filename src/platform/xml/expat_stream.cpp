@@ -1,4 +1,4 @@
-#include "platform/xml/xml_stream.hpp"
+#include "platform/xml/expat_stream.hpp"
 
 #include <expat.h>
 
