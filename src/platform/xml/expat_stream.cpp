@@ -84,22 +84,6 @@ struct ParserDeleter {
 
 }  // namespace
 
-bool is_spreadsheet_namespace(std::string_view uri) {
-  return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
-         uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
-}
-
-std::string_view local_name(const char* name) {
-  const char* colon = std::strrchr(name, ':');
-  return colon != nullptr ? std::string_view(colon + 1) : std::string_view(name);
-}
-
-const char* find_attr(const char** attrs, std::string_view name) {
-  for (; *attrs != nullptr; attrs += 2)
-    if (local_name(attrs[0]) == name) return attrs[1];
-  return nullptr;
-}
-
 Result<void> parse_xml_expat(ZipEntryReader& reader, XmlHandler& handler, std::string_view already_read) {
   std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
   if (!parser) return fail("out of memory for the XML parser");

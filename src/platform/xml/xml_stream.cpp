@@ -6,7 +6,9 @@
 // checks what a well-formed document needs (one root element, matching end
 // tags, quoted attributes, known entities, valid UTF-8, allowed characters)
 // and normalises line ends as XML does. Parts in another encoding go to
-// expat (parse_xml_expat).
+// expat (expat_stream.hpp).
+#include "platform/xml/xml_stream.hpp"
+
 #include <string.h>  // memrchr
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include "platform/text/utf8_writer.hpp"
 #include "platform/xml/expat_stream.hpp"
 #include "platform/xml/xml_namespaces.hpp"
-#include "platform/xml/xml_stream.hpp"
 
 namespace velk {
 namespace {
@@ -597,6 +598,22 @@ class Tokenizer {
 };
 
 }  // namespace
+
+bool is_spreadsheet_namespace(std::string_view uri) {
+  return uri == "http://schemas.openxmlformats.org/spreadsheetml/2006/main" ||
+         uri == "http://purl.oclc.org/ooxml/spreadsheetml/main";
+}
+
+std::string_view local_name(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon != nullptr ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+const char* find_attr(const char** attrs, std::string_view name) {
+  for (; *attrs != nullptr; attrs += 2)
+    if (local_name(attrs[0]) == name) return attrs[1];
+  return nullptr;
+}
 
 Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead) {
   return Tokenizer(reader, handler, read_ahead).run();
