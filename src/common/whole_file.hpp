@@ -1,7 +1,9 @@
-// Resource files and sealed resource files are never streamed: both programs
-// read them whole into memory and write them in one piece. These two helpers
-// do that with plain system calls so that a failure carries the system's own
-// error code (its text is what the user is shown).
+// Reading a file whole into memory and writing one in one piece, with plain
+// system calls so that a failure carries the system's own error code (its
+// text is what the user is shown). For files that are taken as a whole
+// anyway: the sealed resources and the database written from one, the
+// settings file, CSV input, the files the page reads and writes through its
+// commands, and resource_sealer's plain and sealed files.
 #pragma once
 
 #include <filesystem>

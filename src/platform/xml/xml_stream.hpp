@@ -1,4 +1,7 @@
-// Streaming XML parsing of zip entries with expat.
+// Streaming XML parsing of zip entries: UTF-8 parts with our own tokenizer,
+// which works on the inflated bytes in place and lets a handler take plain
+// stretches straight from them (XmlHandler::skim); parts declared in another
+// encoding with expat (expat_stream.hpp). Both report the same events.
 //
 // A handler sees the starts and ends of the elements of its own namespaces
 // by local name (the prefix dropped, so "x:c" with x bound to SpreadsheetML
@@ -43,7 +46,8 @@ class XmlHandler {
   /// well, so that documents without declarations read as they are meant.
   /// Asked once for each namespace declaration.
   virtual bool reads_namespace(std::string_view uri) const = 0;
-  /// An element starts; `attrs` is expat's null-terminated name/value list.
+  /// An element starts; `attrs` is a null-terminated name/value list (the
+  /// form expat gives; the tokenizer builds the same).
   virtual void on_start(std::string_view name, const char** attrs) = 0;
   /// An element ends.
   virtual void on_end(std::string_view name) = 0;
@@ -60,19 +64,19 @@ class XmlHandler {
   bool stopped() const { return stopped_; }
   const std::string& stop_text() const { return stop_text_; }
 
-  /// While skimming() is true, the parser offers the handler the unread
-  /// bytes whose encoding it has checked, wherever it stands between
-  /// tokens inside the document's element. The handler may take from the
-  /// front whole elements (and the blanks before them) that it decides
-  /// straight from the bytes, as long as it has proved them well-formed and
-  /// acts on them exactly as the events of their tokens would have; it
-  /// answers how many bytes it took, and the parser goes on after them.
-  /// What it does not take is parsed as usual. Elements taken are at most
-  /// four levels deep, unprefixed and declare no namespace; bytes are
+  /// While skimming() is true, the tokenizer (expat never skims) offers the
+  /// handler the unread bytes whose encoding it has checked, wherever it
+  /// stands between tokens inside the document's element. The handler may
+  /// take from the front whole elements (and the blanks before them) that it
+  /// decides straight from the bytes, as long as it has proved them
+  /// well-formed and acts on them exactly as the events of their tokens would
+  /// have; it answers how many bytes it took, and the parser goes on after
+  /// them. What it does not take is parsed as usual. Elements taken are at
+  /// most four levels deep, unprefixed and declare no namespace; bytes are
   /// offered only where unprefixed elements are in one of the handler's
-  /// namespaces. The parser never reads more for a skim, so it reads
-  /// the document in the same steps and reports any fault at the same place
-  /// as without one.
+  /// namespaces. The parser never reads more for a skim, so it reads the
+  /// document in the same steps and reports any fault at the same place as
+  /// without one.
   virtual std::size_t skim(std::string_view /*bytes*/) { return 0; }
   bool skimming() const { return skimming_; }
 

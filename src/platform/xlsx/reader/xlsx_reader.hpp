@@ -1,4 +1,7 @@
-// XlsxWorkbook: our reader of xlsx workbooks (libzip + streaming expat).
+// XlsxWorkbook: our reader of xlsx workbooks. The package is read with
+// libzip (platform/zip) and its parts are streamed through our own XML
+// tokenizer (platform/xml), which hands a part declared in another encoding
+// than UTF-8 to expat.
 //
 // It answers the sheet names in workbook order and the CellRange of a sheet:
 // shared, inline and formula-result texts as stored (rich-text runs joined,
