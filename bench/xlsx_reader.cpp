@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "specimen_data.hpp"
 

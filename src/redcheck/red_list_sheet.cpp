@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "redcheck/red_checker.hpp"
 
 namespace velk {

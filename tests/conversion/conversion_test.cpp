@@ -12,6 +12,7 @@
 #include "main/commands/page_records.hpp"
 #include "main/conversion/conversion_input.hpp"
 #include "main/rules_db_cache.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/digest.hpp"
 #include "support/fake_app.hpp"

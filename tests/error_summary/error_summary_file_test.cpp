@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../xlsx_template/style_probe.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "support/bounded_run.hpp"
 
 namespace velk {

@@ -8,6 +8,7 @@
 #include "common/system_error.hpp"
 #include "common/whole_file.hpp"
 #include "platform/text/decoders.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 
 namespace velk {

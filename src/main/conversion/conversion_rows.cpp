@@ -9,6 +9,7 @@
 #include "common/unicode_text.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "main/conversion/cleaning_log.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 
 namespace velk {
 namespace {

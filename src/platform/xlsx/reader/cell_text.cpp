@@ -1,9 +1,10 @@
+#include "platform/xlsx/reader/cell_text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <string>
 
 #include "platform/text/utf8_writer.hpp"
-#include "platform/xlsx/reader/cell_range.hpp"
 
 namespace velk {
 namespace {

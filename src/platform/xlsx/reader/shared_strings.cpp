@@ -1,9 +1,10 @@
+#include "platform/xlsx/reader/shared_strings.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
-#include "platform/xlsx/reader/xlsx_parts.hpp"
 #include "platform/xml/xml_stream.hpp"
 
 namespace velk {

@@ -1,8 +1,9 @@
+#include "platform/xlsx/reader/sheet_reader.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#include "platform/xlsx/reader/xlsx_parts.hpp"
 #include "platform/xml/xml_stream.hpp"
 
 namespace velk {

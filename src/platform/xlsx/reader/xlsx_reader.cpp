@@ -8,6 +8,8 @@
 #include <set>
 
 #include "platform/xlsx/reader/number_formats.hpp"
+#include "platform/xlsx/reader/shared_strings.hpp"
+#include "platform/xlsx/reader/sheet_reader.hpp"
 #include "platform/xlsx/reader/xlsx_parts.hpp"
 #include "platform/xml/xml_stream.hpp"
 #include "platform/zip/package_paths.hpp"
