@@ -7,7 +7,8 @@ it (README.md, Layout):
   0 common     results, system errors, text and number helpers, file I/O,
                the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
-               platform/xlsx/reader, platform/xlsx/writer, platform/xlsx/template
+               platform/xlsx, platform/xlsx/reader, platform/xlsx/writer,
+               platform/xlsx/template
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       start-up, main/commands, main/conversion
   4 shell      the GTK/WebKit window
@@ -30,6 +31,7 @@ MODULES = {
     "platform/crypto": 1,
     "platform/zip": 1,
     "platform/xml": 1,
+    "platform/xlsx": 1,
     "platform/xlsx/reader": 1,
     "platform/xlsx/writer": 1,
     "platform/xlsx/template": 1,
@@ -49,9 +51,12 @@ PEERS = {
     ("platform/xlsx/reader", "platform/text"),
     ("platform/xlsx/reader", "platform/zip"),
     ("platform/xlsx/reader", "platform/xml"),
+    ("platform/xlsx/reader", "platform/xlsx"),
     ("platform/xlsx/writer", "platform/zip"),
+    ("platform/xlsx/writer", "platform/xlsx"),
     ("platform/xlsx/template", "platform/zip"),
     ("platform/xlsx/template", "platform/xml"),
+    ("platform/xlsx/template", "platform/xlsx"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),

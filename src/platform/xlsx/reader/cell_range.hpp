@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/xlsx/cell_reference.hpp"
 #include "platform/xlsx/reader/text_arena.hpp"
 
 namespace velk {
@@ -113,7 +114,7 @@ class CellRangeBuilder {
  public:
   /// Columns a row has: A to XFD. A cell in a column beyond them counts as
   /// passing the cell limit.
-  static constexpr std::uint32_t kMaxColumns = 16384;
+  static constexpr std::uint32_t kMaxColumns = kSheetColumns;
 
   /// `shared` are the workbook's shared strings that add_shared refers to.
   explicit CellRangeBuilder(std::shared_ptr<const SharedTexts> shared = nullptr);

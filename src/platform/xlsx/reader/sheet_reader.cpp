@@ -4,14 +4,12 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/xlsx/cell_reference.hpp"
 #include "platform/xml/xml_stream.hpp"
 
 namespace velk {
 namespace {
 
-// The sheet's own limits: columns A..XFD, rows 1..1,048,576.
-constexpr std::uint32_t kMaxColumns = 16384;
-constexpr std::uint32_t kMaxRows = 1048576;
 // Serial day 0 of the 1904 date system is serial 1462 of the 1900 system.
 constexpr double k1904Offset = 1462;
 
@@ -35,35 +33,16 @@ std::string_view trim_ascii(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-// The column letter's value 1..26 in either letter case, or 0.
-std::uint64_t column_letter(char c) {
-  if (c >= 'A' && c <= 'Z') return static_cast<std::uint64_t>(c - 'A' + 1);
-  if (c >= 'a' && c <= 'z') return static_cast<std::uint64_t>(c - 'a' + 1);
-  return 0;
-}
-
-// "AB12" (or "ab12") -> column 27 (0-based), row 11 (0-based). A reference
-// without digits names only the column.
-bool parse_reference(std::string_view ref, std::uint32_t& col, std::uint32_t& row, bool& has_row) {
-  std::uint64_t c = 0;
-  const char* p = ref.data();
-  const char* end = p + ref.size();
-  for (; p != end && column_letter(*p) != 0; ++p) {
-    c = c * 26 + column_letter(*p);
-    if (c > kMaxColumns) return false;
-  }
-  if (c == 0) return false;
-  std::uint64_t r = 0;
-  const char* digits = p;
-  for (; p != end && *p >= '0' && *p <= '9'; ++p) {
-    r = r * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (r > kMaxRows) return false;
-  }
-  if (p != end) return false;
-  has_row = p != digits;
-  if (has_row && r == 0) return false;
-  col = static_cast<std::uint32_t>(c - 1);
-  if (has_row) row = static_cast<std::uint32_t>(r - 1);
+// A cell's "r" attribute as a whole: "AB12" (or "ab12", or "AB012") gives
+// column 27 and row 11 (counted from 0). A reference without digits names
+// only the column and leaves `row` as it is.
+bool parse_reference(std::string_view ref, std::uint32_t& col, std::uint32_t& row) {
+  const char* end = ref.data() + ref.size();
+  ReferenceRead read;
+  const char* stop = read_cell_reference(ref.data(), end, read);
+  if (stop == nullptr || stop != end) return false;
+  col = read.column - 1;
+  if (read.row != 0) row = read.row - 1;
   return true;
 }
 
@@ -160,7 +139,7 @@ class SheetHandler : public XmlHandler {
       const auto [ptr, ec] = std::from_chars(r, r + std::strlen(r), number);
       if (ec != std::errc() || *ptr != '\0' || number == 0) return stop_with("invalid row number \"" + std::string(r) + "\"");
     }
-    if (number > kMaxRows) return stop_with("row " + std::to_string(number) + " is beyond the sheet's last row");
+    if (number > kSheetRows) return stop_with("row " + std::to_string(number) + " is beyond the sheet's last row");
     row_ = static_cast<std::uint32_t>(number - 1);
     next_row_ = number;
     next_col_ = 0;
@@ -179,8 +158,7 @@ class SheetHandler : public XmlHandler {
     for (const char** a = attrs; *a != nullptr; a += 2) {
       const std::string_view key = local_name(a[0]);
       if (key == "r") {
-        bool has_row = false;
-        if (!parse_reference(a[1], cell_col_, cell_row_, has_row))
+        if (!parse_reference(a[1], cell_col_, cell_row_))
           return stop_with("invalid cell reference \"" + std::string(a[1]) + "\"");
       } else if (key == "t") {
         type_ = value_type(std::string_view(a[1]));
@@ -188,17 +166,12 @@ class SheetHandler : public XmlHandler {
         std::from_chars(a[1], a[1] + std::strlen(a[1]), style_);
       }
     }
-    if (cell_col_ >= kMaxColumns) return stop_with("a cell lies beyond the sheet's last column");
+    if (cell_col_ >= kSheetColumns) return stop_with("a cell lies beyond the sheet's last column");
     next_col_ = cell_col_ + 1;
     skim_ = !builder_.wants_contents(cell_row_);
   }
 
-  std::string reference() const {
-    std::string letters;
-    for (std::uint32_t c = cell_col_ + 1; c > 0; c = (c - 1) / 26)
-      letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(cell_row_ + 1);
-  }
+  std::string reference() const { return format_cell_reference({cell_col_ + 1, cell_row_ + 1}); }
 
   TimeFormat time_format() const {
     return style_ < parts_.time_formats.size() ? parts_.time_formats[style_] : TimeFormat::None;
@@ -431,22 +404,16 @@ class SheetHandler : public XmlHandler {
   }
 
   // The attributes of a cell as writers save them, from `p` (after "<c"):
-  // r="A1" (capital letters and a row number) first, then s="..." and
-  // t="..." at most once each, then '>' or '/>'. False for anything else,
-  // which the general scan then decides.
+  // r="A1" (letters and a row number) first, then s="..." and t="..." at
+  // most once each, then '>' or '/>'. False for anything else, which the
+  // general scan then decides.
   static bool quick_cell_attrs(const char*& p, const char* end, std::uint32_t& row, std::uint32_t& col,
                                ValueType& type, bool& self_closing) {
     const char* q = p;
     if (end - q < 8 || std::memcmp(q, " r=\"", 4) != 0) return false;
-    q += 4;
-    std::uint32_t c = 0;
-    const char* letters = q;
-    while (q < end && *q >= 'A' && *q <= 'Z' && q - letters < 3) c = c * 26 + static_cast<std::uint32_t>(*q++ - 'A' + 1);
-    if (q == letters || c > kMaxColumns) return false;
-    std::uint32_t r = 0;
-    const char* digits = q;
-    while (q < end && *q >= '0' && *q <= '9' && q - digits < 7) r = r * 10 + static_cast<std::uint32_t>(*q++ - '0');
-    if (q == digits || r == 0 || r > kMaxRows || q >= end || *q != '"') return false;
+    ReferenceRead ref;
+    q = read_cell_reference(q + 4, end, ref);
+    if (q == nullptr || ref.row == 0 || q == end || *q != '"') return false;
     ++q;
     bool seen_s = false;
     bool seen_t = false;
@@ -486,8 +453,8 @@ class SheetHandler : public XmlHandler {
       ++q;
     }
     p = q;
-    col = c - 1;
-    row = r - 1;
+    col = ref.column - 1;
+    row = ref.row - 1;
     type = t;
     return true;
   }
@@ -505,14 +472,13 @@ class SheetHandler : public XmlHandler {
       if (const Shape shape = scan_attrs(p, end, attrs, count, self_closing); shape != Shape::Taken) return shape;
       for (int i = 0; i < count; ++i) {
         if (attrs[i].name == "r") {
-          bool has_row = false;
-          if (!parse_reference(attrs[i].value, col, row, has_row)) return Shape::Other;
+          if (!parse_reference(attrs[i].value, col, row)) return Shape::Other;
         } else if (attrs[i].name == "t") {
           type = value_type(attrs[i].value);
         }
       }
     }
-    if (col >= kMaxColumns) return Shape::Other;
+    if (col >= kSheetColumns) return Shape::Other;
     bool has_value = false;
     bool has_inline = false;
     std::string_view value;
@@ -612,7 +578,7 @@ class SheetHandler : public XmlHandler {
       const auto [ptr, ec] = std::from_chars(r.data(), r.data() + r.size(), number);
       if (ec != std::errc() || ptr != r.data() + r.size() || number == 0) return Shape::Other;
     }
-    if (number > kMaxRows) return Shape::Other;
+    if (number > kSheetRows) return Shape::Other;
     const auto row = static_cast<std::uint32_t>(number - 1);
     const std::uint32_t first_row = builder_.first_row();
     next_col = 0;

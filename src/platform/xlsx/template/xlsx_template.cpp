@@ -14,6 +14,7 @@
 
 #include "common/file_io.hpp"
 #include "common/number_syntax.hpp"
+#include "platform/xlsx/cell_reference.hpp"
 #include "platform/xml/xml_stream.hpp"
 #include "platform/zip/package_paths.hpp"
 #include "platform/zip/zip_archive.hpp"
@@ -21,8 +22,6 @@
 namespace velk {
 namespace {
 
-constexpr std::uint32_t kMaxColumns = 16384;
-constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::size_t kMaxCellCharacters = 32767;
 
 constexpr unsigned kParseFlags = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
@@ -175,33 +174,6 @@ struct XlsxTemplate::State {
   }
 };
 
-// ---- cell references ---------------------------------------------------------
-
-std::optional<CellReference> parse_cell_reference(std::string_view reference) {
-  std::size_t i = 0;
-  std::uint32_t column = 0;
-  while (i < reference.size() && std::isalpha(static_cast<unsigned char>(reference[i]))) {
-    column = column * 26 + static_cast<std::uint32_t>(std::toupper(static_cast<unsigned char>(reference[i])) - 'A' + 1);
-    if (column > kMaxColumns) return std::nullopt;
-    ++i;
-  }
-  if (i == 0 || i == reference.size() || reference[i] == '0') return std::nullopt;
-  std::uint32_t row = 0;
-  for (; i < reference.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(reference[i]))) return std::nullopt;
-    row = row * 10 + static_cast<std::uint32_t>(reference[i] - '0');
-    if (row > kMaxRows) return std::nullopt;
-  }
-  return CellReference{column, row};
-}
-
-std::string format_cell_reference(CellReference reference) {
-  std::string letters;
-  for (std::uint32_t column = reference.column; column > 0; column = (column - 1) / 26)
-    letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-  return letters + std::to_string(reference.row);
-}
-
 namespace {
 
 // ---- worksheet structure -------------------------------------------------------
@@ -220,7 +192,7 @@ Result<void> number_rows_and_cells(pugi::xml_node sheet_data, const std::string&
       if (!parsed) return fail("worksheet " + part + ": invalid row number \"" + std::string(r.value()) + "\"");
       number = *parsed;
     }
-    if (number <= previous_row || number > kMaxRows)
+    if (number <= previous_row || number > kSheetRows)
       return fail("worksheet " + part + ": row " + std::to_string(number) + " is out of order or out of range");
     if (!r) row.append_attribute("r") = static_cast<unsigned long long>(number);
     previous_row = number;
@@ -236,7 +208,7 @@ Result<void> number_rows_and_cells(pugi::xml_node sheet_data, const std::string&
           return fail("worksheet " + part + ": invalid cell reference \"" + std::string(cr.value()) + "\"");
         reference = *parsed;
       }
-      if (reference.column <= previous_column || reference.column > kMaxColumns)
+      if (reference.column <= previous_column || reference.column > kSheetColumns)
         return fail("worksheet " + part + ": cells of row " + std::to_string(number) +
                     " are out of order or out of range");
       if (!cr) cell.append_attribute("r") = format_cell_reference(reference).c_str();

@@ -73,17 +73,4 @@ class XlsxTemplate {
   std::unique_ptr<State> state_;
 };
 
-/// A parsed A1 reference: column and row counted from 1.
-struct CellReference {
-  std::uint32_t column = 0;
-  std::uint32_t row = 0;
-};
-
-/// Parses "B12" (letters then digits, letter case ignored) within the sheet
-/// limits of 16,384 columns and 1,048,576 rows; nothing for anything else.
-std::optional<CellReference> parse_cell_reference(std::string_view reference);
-
-/// The A1 form of a reference: {2, 12} gives "B12".
-std::string format_cell_reference(CellReference reference);
-
 }  // namespace velk

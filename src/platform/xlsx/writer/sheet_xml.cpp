@@ -68,13 +68,6 @@ std::string_view cell_error_text(CellError error) {
   return "";
 }
 
-std::string column_letters(std::size_t column) {
-  char letters[4];
-  std::size_t n = 0;
-  for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  return std::string(std::make_reverse_iterator(letters + n), std::make_reverse_iterator(letters));
-}
-
 void SheetXml::begin_row(std::size_t row) {
   row_ = row;
   const auto written = std::to_chars(row_number_, row_number_ + sizeof row_number_, row + 1);
@@ -85,11 +78,11 @@ void SheetXml::begin_row(std::size_t row) {
 }
 
 void SheetXml::open_cell(std::size_t column, StyleId style) {
-  char reference[4];
-  std::size_t n = 0;
-  for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) reference[n++] = static_cast<char>('A' + (c - 1) % 26);
+  char letters[kMaxColumnLetters];
+  std::size_t count = put_column_letters_backwards(column + 1, letters);
   xml_ += "<c r=\"";
-  while (n) xml_ += reference[--n];
+  // One letter to three: appended one by one, which is cheaper than a copy.
+  while (count) xml_ += letters[--count];
   xml_.append(row_number_, row_number_size_);
   xml_ += '"';
   if (style) {

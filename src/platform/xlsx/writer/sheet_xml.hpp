@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/xlsx/cell_reference.hpp"
+
 namespace velk {
 
 /// A cell format of the workbook, as its index in the styles (0: none).
@@ -26,8 +28,8 @@ enum class CellError { kNone, kIndexOutOfRange, kTextTooLong };
 /// The error's text, as the xlsx writer words it.
 std::string_view cell_error_text(CellError error);
 
-inline constexpr std::uint32_t kSheetMaxRow = 1048575;
-inline constexpr std::uint32_t kSheetMaxColumn = 16383;
+inline constexpr std::uint32_t kSheetMaxRow = kSheetRows - 1;
+inline constexpr std::uint32_t kSheetMaxColumn = kSheetColumns - 1;
 inline constexpr std::size_t kCellMaxCharacters = 32767;
 
 class SheetXml {
@@ -56,8 +58,5 @@ class SheetXml {
   char row_number_[12] = {};  // row_ + 1 in decimal, for the cell references
   std::size_t row_number_size_ = 0;
 };
-
-/// The column's letters in a cell reference: 0 "A", 25 "Z", 26 "AA".
-std::string column_letters(std::size_t column);
 
 }  // namespace velk
