@@ -6,7 +6,7 @@
 #include <string>
 
 #include "main/conversion/conversion_input.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/scratch_folder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

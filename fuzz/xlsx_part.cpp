@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/xlsx_package.hpp"
 
 namespace {

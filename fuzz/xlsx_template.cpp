@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/xlsx/xlsx_template.hpp"
+#include "platform/xlsx/template/xlsx_template.hpp"
 #include "support/require.hpp"
 #include "support/scratch_folder.hpp"
 

@@ -23,9 +23,9 @@
 #include "conversion_bench.hpp"
 #include "main/commands/excel_columns.hpp"
 #include "platform/input/input_readers.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
-#include "platform/xlsx/zip_writer.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/zip/zip_archive.hpp"
+#include "platform/xlsx/writer/zip_writer.hpp"
 
 namespace velk::bench {
 namespace {

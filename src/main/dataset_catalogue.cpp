@@ -7,7 +7,8 @@
 
 #include "common/debug_quote.hpp"
 #include "main/encrypted_resource.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 
 namespace velk {
 namespace {

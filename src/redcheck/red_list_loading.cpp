@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "redcheck/red_checker.hpp"
 
 namespace velk {

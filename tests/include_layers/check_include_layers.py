@@ -6,7 +6,9 @@ it (README.md, Layout):
 
   0 common     results, system errors, text and number helpers, JSON text,
                file I/O, the row model, the progress sink, worker threads
-  1 platform   platform/text, platform/crypto, platform/xlsx, platform/input
+  1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
+               platform/xlsx, platform/xlsx/reader, platform/xlsx/writer,
+               platform/xlsx/template, platform/input
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       its root (start-up, the application handle, the shared state,
                the sealed resources, the dataset catalogue), then
@@ -30,7 +32,12 @@ MODULES = {
     "common": 0,
     "platform/text": 1,
     "platform/crypto": 1,
+    "platform/zip": 1,
+    "platform/xml": 1,
     "platform/xlsx": 1,
+    "platform/xlsx/reader": 1,
+    "platform/xlsx/writer": 1,
+    "platform/xlsx/template": 1,
     "platform/input": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
@@ -45,9 +52,19 @@ MODULES = {
 
 # Same-layer uses that are allowed: (user, used).
 PEERS = {
-    ("platform/xlsx", "platform/text"),
+    ("platform/xml", "platform/text"),
+    ("platform/xml", "platform/zip"),
+    ("platform/xlsx/reader", "platform/text"),
+    ("platform/xlsx/reader", "platform/zip"),
+    ("platform/xlsx/reader", "platform/xml"),
+    ("platform/xlsx/reader", "platform/xlsx"),
+    ("platform/xlsx/writer", "platform/zip"),
+    ("platform/xlsx/writer", "platform/xlsx"),
+    ("platform/xlsx/template", "platform/zip"),
+    ("platform/xlsx/template", "platform/xml"),
+    ("platform/xlsx/template", "platform/xlsx"),
     # the input readers open workbooks and decode CSV bytes
-    ("platform/input", "platform/xlsx"),
+    ("platform/input", "platform/xlsx/reader"),
     ("platform/input", "platform/text"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables

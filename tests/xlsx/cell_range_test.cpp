@@ -5,7 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
 #include "support/bounded_run.hpp"
 
 namespace velk {

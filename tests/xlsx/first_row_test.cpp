@@ -12,7 +12,8 @@
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
 #include "heap_meter.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

@@ -9,8 +9,9 @@
 
 #include "fixtures/xlsx/write_workbook.hpp"
 #include "fixtures/xlsx/zip_package.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/zip/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "fixtures/xlsx/zip_package.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/bounded_run.hpp"
 
 namespace velk {

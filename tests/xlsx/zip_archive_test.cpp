@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixtures/xlsx/zip_package.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 
 namespace velk {
 namespace {

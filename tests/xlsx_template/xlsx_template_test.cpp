@@ -1,7 +1,7 @@
-// The template editor: cell references, the typed value setter, cells
-// created in order, solid fills that keep the rest of the style, untouched
-// parts saved byte for byte, and hostile templates refused.
-#include "platform/xlsx/xlsx_template.hpp"
+// The template editor: the typed value setter, cells created in order,
+// solid fills that keep the rest of the style, untouched parts saved byte
+// for byte, and hostile templates refused.
+#include "platform/xlsx/template/xlsx_template.hpp"
 
 #include <zip.h>
 
@@ -14,9 +14,10 @@
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
 
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/zip/zip_archive.hpp"
 #include "support/style_probe.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
-#include "platform/xlsx/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -99,34 +100,6 @@ XlsxTemplate open_ok(const fs::path& path) {
   auto book = XlsxTemplate::open(path);
   EXPECT_TRUE(book.ok()) << (book.ok() ? "" : book.error());
   return std::move(book).value();
-}
-
-TEST(CellReference, ParsesWithinTheSheetLimitsAndFormatsBack) {
-  struct Case {
-    const char* text;
-    std::optional<CellReference> parsed;
-  };
-  const Case cases[] = {
-      {"A1", CellReference{1, 1}},          {"d4", CellReference{4, 4}},
-      {"AA10", CellReference{27, 10}},      {"XFD1048576", CellReference{16384, 1048576}},
-      {"XFE1", std::nullopt},               {"A1048577", std::nullopt},
-      {"A0", std::nullopt},                 {"A01", std::nullopt},
-      {"1A", std::nullopt},                 {"A", std::nullopt},
-      {"", std::nullopt},                   {"B-2", std::nullopt},
-      {"ZZZZZZZZZZZZ1", std::nullopt},      {"A99999999999999999999", std::nullopt},
-      {"$A$1", std::nullopt},               {"A1 ", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto parsed = parse_cell_reference(c.text);
-    ASSERT_EQ(parsed.has_value(), c.parsed.has_value()) << c.text;
-    if (!parsed) continue;
-    EXPECT_EQ(parsed->column, c.parsed->column) << c.text;
-    EXPECT_EQ(parsed->row, c.parsed->row) << c.text;
-  }
-  EXPECT_EQ(format_cell_reference({1, 1}), "A1");
-  EXPECT_EQ(format_cell_reference({26, 3}), "Z3");
-  EXPECT_EQ(format_cell_reference({27, 3}), "AA3");
-  EXPECT_EQ(format_cell_reference({16384, 1048576}), "XFD1048576");
 }
 
 TEST(XlsxTemplate, TypedValuesReadBackAsTheirKinds) {

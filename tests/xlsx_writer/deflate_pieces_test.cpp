@@ -2,7 +2,7 @@
 // independent inflater (zlib) reads back as their data, with the CRC-32 of
 // the whole; the block walker must find the final block of whatever the
 // compressor makes, and refuse what is not deflate.
-#include "platform/xlsx/deflate_pieces.hpp"
+#include "platform/xlsx/writer/deflate_pieces.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xlsx/deflate_blocks.hpp"
+#include "platform/xlsx/writer/deflate_blocks.hpp"
 
 namespace velk {
 namespace {

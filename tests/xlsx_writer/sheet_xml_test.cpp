@@ -1,6 +1,6 @@
 // The XML of sheet rows: what each kind of cell looks like, how texts are
 // escaped so that they read back as written, and the limits of the format.
-#include "platform/xlsx/sheet_xml.hpp"
+#include "platform/xlsx/writer/sheet_xml.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,6 @@ TEST(SheetXml, CellKindsReferencesAndStyles) {
   EXPECT_EQ(one_cell(1, 2, [](SheetXml& xml, std::size_t c) { return xml.blank(c, 0); }), "<row r=\"2\"></row>");
   EXPECT_EQ(one_cell(0, 1, [](SheetXml& xml, std::size_t c) { return xml.text(c, "ヤマネ", 2); }),
             "<row r=\"1\"><c r=\"B1\" s=\"2\" t=\"inlineStr\"><is><t>ヤマネ</t></is></c></row>");
-  EXPECT_EQ(column_letters(0), "A");
-  EXPECT_EQ(column_letters(25), "Z");
-  EXPECT_EQ(column_letters(26), "AA");
-  EXPECT_EQ(column_letters(701), "ZZ");
-  EXPECT_EQ(column_letters(702), "AAA");
 }
 
 TEST(SheetXml, TextsAreEscapedToReadBackAsWritten) {

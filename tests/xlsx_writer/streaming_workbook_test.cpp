@@ -2,7 +2,7 @@
 // and Python's zipfile accept (CRCs and sizes right), whose sheet openpyxl
 // reads with the rows in order whatever the thread count; the row callbacks
 // in order on the calling thread; the first failing row ends the writing.
-#include "platform/xlsx/streaming_workbook.hpp"
+#include "platform/xlsx/writer/streaming_workbook.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

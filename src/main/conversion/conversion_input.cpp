@@ -1,7 +1,7 @@
 #include "main/conversion/conversion_input.hpp"
 
 #include "platform/input/input_readers.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 
 namespace velk {
 

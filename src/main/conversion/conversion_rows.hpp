@@ -14,7 +14,7 @@
 #include "common/worker_threads.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_state.hpp"
-#include "platform/xlsx/cell_range.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
 
 namespace velk {
 

@@ -14,8 +14,8 @@
 #include "common/system_error.hpp"
 #include "common/unicode_text.hpp"
 #include "common/standard_columns.hpp"
-#include "platform/xlsx/streaming_workbook.hpp"
-#include "platform/xlsx/zip_writer.hpp"
+#include "platform/xlsx/writer/streaming_workbook.hpp"
+#include "platform/xlsx/writer/zip_writer.hpp"
 
 namespace velk {
 namespace {

@@ -6,7 +6,7 @@
 //
 // The conversion drives it in four steps: prepare (in memory), write the
 // header row, write the data rows, then save. The rows are formatted and
-// compressed on several threads (platform/xlsx/streaming_workbook.hpp); only
+// compressed on several threads (platform/xlsx/writer/streaming_workbook.hpp); only
 // their compressed sheet XML is held until the save. Nothing appears under
 // the output name before the save: the workbook is written to a hidden
 // temporary file in the output folder and renamed over the output name only

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "common/unicode_text.hpp"
-#include "platform/xlsx/xlsx_template.hpp"
+#include "platform/xlsx/template/xlsx_template.hpp"
 
 namespace velk {
 namespace {

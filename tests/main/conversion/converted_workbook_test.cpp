@@ -7,7 +7,7 @@
 
 #include "sheet_fixture.hpp"
 #include "data_cleaner/data_cleaner.hpp"
-#include "platform/xlsx/zip_archive.hpp"
+#include "platform/zip/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"
 

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/style_probe.hpp"
-#include "platform/xlsx/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"
 

@@ -1,0 +1,287 @@
+#include "platform/xlsx/reader/cell_range.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace velk {
+namespace {
+
+constexpr bool holds_text(CellKind kind) {
+  return kind == CellKind::Text || kind == CellKind::DateText || kind == CellKind::Duration ||
+         kind == CellKind::Error;
+}
+
+// A row is stored densely (gaps filled with empty cells) unless its cells are
+// so far apart that the gaps would cost more than the cells.
+constexpr bool store_dense(std::uint64_t span, std::uint64_t cells) { return span <= 2 * cells + 16; }
+
+}  // namespace
+
+// ---- reading ---------------------------------------------------------------
+
+const CellRange::StoredCell* CellRange::find(std::size_t row, std::size_t col) const {
+  if (row >= height_ || col >= width_) return nullptr;
+  const std::uint32_t slot = row_slots_[row];
+  if (slot == kNoRow) return nullptr;
+  const StoredRow& r = rows_[slot];
+  const std::uint64_t column = col + first_col_;
+  if (r.cols_at == kDenseRow) {
+    if (column < r.first_col || column - r.first_col >= r.count) return nullptr;
+    return &cell_at(r.first_cell + (column - r.first_col));
+  }
+  const auto begin = sparse_cols_.begin() + static_cast<std::ptrdiff_t>(r.cols_at);
+  const auto end = begin + r.count;
+  const auto it = std::lower_bound(begin, end, column);
+  if (it == end || *it != column) return nullptr;
+  return &cell_at(r.first_cell + static_cast<std::uint64_t>(it - begin));
+}
+
+CellValue CellRange::get(std::size_t row, std::size_t col) const {
+  CellValue value;
+  const StoredCell* cell = find(row, col);
+  if (cell == nullptr) return value;
+  const std::uint64_t payload = cell->payload;
+  value.kind = static_cast<CellKind>(cell->kind & ~kSharedFlag);
+  switch (value.kind) {
+    case CellKind::Empty:
+      break;
+    case CellKind::Integer:
+      value.integer = std::bit_cast<std::int64_t>(payload);
+      break;
+    case CellKind::Float:
+    case CellKind::DateTime:
+      value.number = std::bit_cast<double>(payload);
+      break;
+    case CellKind::Boolean:
+      value.boolean = payload != 0;
+      break;
+    case CellKind::Text:
+    case CellKind::DateText:
+    case CellKind::Duration:
+    case CellKind::Error:
+      value.text = (cell->kind & kSharedFlag) ? shared_->at(static_cast<std::uint32_t>(payload))
+                                              : texts_.view(payload);
+      break;
+  }
+  return value;
+}
+
+// ---- building --------------------------------------------------------------
+
+CellRangeBuilder::CellRangeBuilder(std::shared_ptr<const SharedTexts> shared) {
+  range_.shared_ = std::move(shared);
+}
+
+void CellRangeBuilder::add_text_of(std::uint32_t row, std::uint32_t col, CellKind kind,
+                                   std::string_view text) {
+  if (too_large_ || !holds_text(kind)) return;
+  add(row, col, static_cast<std::uint8_t>(kind), range_.texts_.add(text));
+}
+
+void CellRangeBuilder::add_shared(std::uint32_t row, std::uint32_t col, std::uint32_t index) {
+  add(row, col, static_cast<std::uint8_t>(CellKind::Text) | CellRange::kSharedFlag, index);
+}
+
+void CellRangeBuilder::add_integer(std::uint32_t row, std::uint32_t col, std::int64_t value) {
+  add(row, col, static_cast<std::uint8_t>(CellKind::Integer), std::bit_cast<std::uint64_t>(value));
+}
+
+void CellRangeBuilder::add_float(std::uint32_t row, std::uint32_t col, double value) {
+  add(row, col, static_cast<std::uint8_t>(CellKind::Float), std::bit_cast<std::uint64_t>(value));
+}
+
+void CellRangeBuilder::add_boolean(std::uint32_t row, std::uint32_t col, bool value) {
+  add(row, col, static_cast<std::uint8_t>(CellKind::Boolean), value ? 1 : 0);
+}
+
+void CellRangeBuilder::add_date_time(std::uint32_t row, std::uint32_t col, double serial) {
+  add(row, col, static_cast<std::uint8_t>(CellKind::DateTime), std::bit_cast<std::uint64_t>(serial));
+}
+
+void CellRangeBuilder::add(std::uint32_t row, std::uint32_t col, std::uint8_t kind,
+                           std::uint64_t payload) {
+  if (too_large_) return;
+  if (col >= kMaxColumns) {
+    too_large_ = true;
+    return;
+  }
+  if (!has_pending_ || row != pending_row_) {
+    flush_row();
+    pending_row_ = row;
+    has_pending_ = true;
+  }
+  // A column given again replaces its pending cell in place, so a hostile
+  // row repeating one reference costs one cell, not one per repetition.
+  if (column_slots_.empty()) column_slots_.assign(kMaxColumns, ColumnSlot{0, 0});
+  ColumnSlot& slot = column_slots_[col];
+  if (slot.serial == pending_serial_) {
+    pending_[slot.index] = Pending{col, kind, payload};
+    return;
+  }
+  slot = ColumnSlot{pending_serial_, static_cast<std::uint32_t>(pending_.size())};
+  pending_.push_back(Pending{col, kind, payload});
+}
+
+void CellRangeBuilder::clear_pending() {
+  pending_.clear();
+  if (++pending_serial_ == 0) {  // after 2^32 rows: start the serials again
+    column_slots_.assign(column_slots_.size(), ColumnSlot{0, 0});
+    pending_serial_ = 1;
+  }
+}
+
+void CellRangeBuilder::append_cell(std::uint64_t payload, std::uint8_t kind) {
+  auto& blocks = range_.blocks_;
+  constexpr std::size_t block_size = std::size_t{1} << CellRange::kBlockBits;
+  if (blocks.empty() || blocks.back().size() == block_size) {
+    blocks.emplace_back();
+    blocks.back().reserve(block_size);
+  }
+  blocks.back().push_back(CellRange::StoredCell{payload, kind});
+  ++cell_count_;
+}
+
+// Stores the pending cells of one row (sorted by column, the last of equal
+// columns kept: rows given twice are merged through here) and answers the
+// row's record.
+bool CellRangeBuilder::store_pending(CellRange::StoredRow& row) {
+  auto& cells = pending_;
+  if (!std::is_sorted(cells.begin(), cells.end(),
+                      [](const Pending& a, const Pending& b) { return a.col <= b.col; })) {
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const Pending& a, const Pending& b) { return a.col < b.col; });
+    // Keep the last of each run of equal columns.
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i + 1 < cells.size() && cells[i + 1].col == cells[i].col) continue;
+      cells[out++] = cells[i];
+    }
+    cells.resize(out);
+  }
+  const std::uint64_t span = std::uint64_t{cells.back().col} - cells.front().col + 1;
+  const bool dense = store_dense(span, cells.size());
+  const std::uint64_t needed = dense ? span : cells.size();
+  if (cell_count_ + needed > cell_limit_) {
+    too_large_ = true;
+    clear_pending();
+    return false;
+  }
+  row.first_cell = cell_count_;
+  row.first_col = cells.front().col;
+  row.count = static_cast<std::uint32_t>(needed);
+  row.cols_at = dense ? CellRange::kDenseRow : range_.sparse_cols_.size();
+  std::uint32_t next_col = cells.front().col;
+  for (const Pending& cell : cells) {
+    if (dense) {
+      for (; next_col < cell.col; ++next_col) append_cell(0, static_cast<std::uint8_t>(CellKind::Empty));
+      ++next_col;
+    } else {
+      range_.sparse_cols_.push_back(cell.col);
+    }
+    append_cell(cell.payload, cell.kind);
+  }
+  clear_pending();
+  return true;
+}
+
+void CellRangeBuilder::flush_row() {
+  if (!has_pending_) return;
+  has_pending_ = false;
+  if (pending_.empty()) return;
+  CellRange::StoredRow row{};
+  if (!store_pending(row)) return;
+  if (!row_numbers_.empty() && pending_row_ <= row_numbers_.back()) rows_unordered_ = true;
+  row_numbers_.push_back(pending_row_);
+  range_.rows_.push_back(row);
+}
+
+// Rows given out of order, or the same row given twice, are sorted and
+// merged (later cells win), so the range reads as if they came in order.
+void CellRangeBuilder::merge_unordered_rows() {
+  if (!rows_unordered_) return;
+  std::vector<std::size_t> order(row_numbers_.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return row_numbers_[a] < row_numbers_[b]; });
+  std::vector<CellRange::StoredRow> rows;
+  std::vector<std::uint32_t> numbers;
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t j = i;
+    while (j < order.size() && row_numbers_[order[j]] == row_numbers_[order[i]]) ++j;
+    if (j - i == 1) {
+      rows.push_back(range_.rows_[order[i]]);
+    } else {
+      for (std::size_t k = i; k < j; ++k) {
+        const CellRange::StoredRow& r = range_.rows_[order[k]];
+        for (std::uint32_t c = 0; c < r.count; ++c) {
+          const CellRange::StoredCell& cell = range_.cell_at(r.first_cell + c);
+          if ((cell.kind & ~CellRange::kSharedFlag) == static_cast<std::uint8_t>(CellKind::Empty)) continue;
+          const std::uint32_t col = r.cols_at == CellRange::kDenseRow
+                                        ? r.first_col + c
+                                        : range_.sparse_cols_[r.cols_at + c];
+          pending_.push_back(Pending{col, cell.kind, cell.payload});
+        }
+      }
+      CellRange::StoredRow merged{};
+      if (!store_pending(merged)) return;
+      rows.push_back(merged);
+    }
+    numbers.push_back(row_numbers_[order[i]]);
+    i = j;
+  }
+  range_.rows_ = std::move(rows);
+  row_numbers_ = std::move(numbers);
+  rows_unordered_ = false;
+}
+
+CellRange CellRangeBuilder::build(bool fixed_extent, std::size_t height, std::size_t width, const Columns* columns) {
+  flush_row();
+  merge_unordered_rows();
+  CellRange& range = range_;
+  std::uint32_t first_row = 0;
+  if (fixed_extent) {
+    range.first_col_ = 0;
+  } else if (range.rows_.empty() || too_large_) {
+    height = width = 0;
+  } else {
+    first_row = row_numbers_.front();
+    height = std::size_t{row_numbers_.back()} - first_row + 1;
+    std::uint32_t first_col = ~std::uint32_t{0};
+    std::uint32_t last_col = 0;
+    for (const auto& r : range.rows_) {
+      first_col = std::min(first_col, r.first_col);
+      const std::uint32_t end = r.cols_at == CellRange::kDenseRow
+                                    ? r.first_col + r.count - 1
+                                    : range.sparse_cols_[r.cols_at + r.count - 1];
+      last_col = std::max(last_col, end);
+    }
+    if (columns != nullptr) {
+      first_col = columns->first;
+      last_col = columns->last;
+    }
+    range.first_col_ = first_col;
+    width = std::size_t{last_col} - first_col + 1;
+  }
+  range.height_ = height;
+  range.width_ = width;
+  range.row_slots_.assign(height, CellRange::kNoRow);
+  for (std::size_t i = 0; i < range.rows_.size(); ++i) {
+    const std::size_t at = row_numbers_[i] - first_row;
+    if (row_numbers_[i] >= first_row && at < height) range.row_slots_[at] = static_cast<std::uint32_t>(i);
+  }
+  row_numbers_.clear();
+  return std::move(range);
+}
+
+CellRange CellRangeBuilder::finish() { return build(false, 0, 0); }
+
+CellRange CellRangeBuilder::finish_spanning(std::uint32_t first_col, std::uint32_t last_col) {
+  const Columns columns{first_col, last_col};
+  return build(false, 0, 0, &columns);
+}
+
+CellRange CellRangeBuilder::finish_with_extent(std::size_t height, std::size_t width) {
+  return build(true, height, width);
+}
+
+}  // namespace velk

@@ -1,0 +1,87 @@
+// XlsxWorkbook: our reader of xlsx workbooks. The package is read with
+// libzip (platform/zip) and its parts are streamed through our own XML
+// tokenizer (platform/xml), which hands a part declared in another encoding
+// than UTF-8 to expat.
+//
+// It answers the sheet names in workbook order and the CellRange of a sheet:
+// shared, inline and formula-result texts as stored (rich-text runs joined,
+// phonetic runs left out, "_xHHHH_" escapes kept for the reader of the text
+// to decode; an empty text is no value), numbers (integers kept apart from
+// other numbers), booleans, error literals, date-times (numbers whose cell
+// style has a date or time format, built-in or custom, given in the 1900
+// date system also for 1904 workbooks, where only what names a day moves:
+// durations and times of day below 1 do not) and ISO dates held as text
+// (t="d"). Cell references are read in either letter case.
+// Cell references and row numbers may be absent (cells then follow one
+// another) and rows may be sparse or out of order.
+//
+// Error texts are the reader's own wording; callers put them after their
+// prefix ("Failed to open Excel file: {}", "Failed to read worksheet: {}").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/zip/zip_archive.hpp"
+
+namespace velk {
+
+/// Bounds that keep a hostile file from costing unbounded memory or time.
+struct XlsxLimits {
+  /// Inflated bytes of a worksheet or the shared strings.
+  std::uint64_t max_large_part = std::uint64_t{8} << 30;
+  /// Inflated bytes of the small parts (workbook, relationships, styles).
+  std::uint64_t max_small_part = std::uint64_t{64} << 20;
+  /// Cells stored for one sheet (about nine bytes each).
+  std::uint64_t max_cells = std::uint64_t{1} << 30;
+  /// Inflated bytes per compressed byte a part may reach once past
+  /// `ratio_allowance` bytes (zip bombs inflate about a thousandfold).
+  std::uint64_t max_inflate_ratio = 400;
+  std::uint64_t ratio_allowance = std::uint64_t{64} << 20;
+
+  InflateLimits large_part() const { return {max_large_part, max_inflate_ratio, ratio_allowance}; }
+  InflateLimits small_part() const { return {max_small_part, max_inflate_ratio, ratio_allowance}; }
+};
+
+class XlsxWorkbook {
+ public:
+  /// Opens the workbook file at `path`. Fails when the file cannot be read,
+  /// is no zip archive, holds a part twice or lacks its workbook part.
+  static Result<XlsxWorkbook> open(const std::filesystem::path& path, const XlsxLimits& limits = {});
+  /// Opens a workbook held in memory.
+  static Result<XlsxWorkbook> open_bytes(std::string bytes, const XlsxLimits& limits = {});
+
+  XlsxWorkbook(XlsxWorkbook&&) noexcept;
+  XlsxWorkbook& operator=(XlsxWorkbook&&) noexcept;
+  ~XlsxWorkbook();
+
+  /// The sheet names in workbook order.
+  const std::vector<std::string>& sheet_names() const;
+
+  /// The cell range of the sheet at `index` (workbook order).
+  Result<CellRange> read_sheet(std::size_t index);
+  /// The first row of the range that read_sheet(index) gives, as a range
+  /// one row high and as wide as that whole range, with the same errors.
+  /// The sheet is streamed once and only that row is kept, so memory does
+  /// not grow with the sheet; of the shared strings only the texts that the
+  /// row holds are built.
+  Result<CellRange> read_first_row(std::size_t index);
+  /// The cell range of the sheet named `name`.
+  Result<CellRange> read_sheet(std::string_view name);
+
+  struct Parts;
+
+ private:
+  explicit XlsxWorkbook(std::unique_ptr<Parts> parts);
+  static Result<XlsxWorkbook> from_zip(Result<ZipArchive> zip, const XlsxLimits& limits);
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace velk
