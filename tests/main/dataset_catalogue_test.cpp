@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/xlsx/write_workbook.hpp"
+#include "support/write_workbook.hpp"
 #include "main/dataset_catalogue.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/xlsx/write_workbook.hpp"
-#include "fixtures/xlsx/zip_package.hpp"
+#include "support/write_workbook.hpp"
+#include "support/zip_package.hpp"
 #include "main/commands/excel_columns.hpp"
 #include "support/fake_app.hpp"
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "data_validator/data_validator.hpp"
-#include "fixtures/xlsx/write_workbook.hpp"
+#include "support/write_workbook.hpp"
 #include "main/commands/page_records.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/rules_db_cache.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/xlsx/write_workbook.hpp"
-#include "fixtures/xlsx/zip_package.hpp"
+#include "support/write_workbook.hpp"
+#include "support/zip_package.hpp"
 #include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"

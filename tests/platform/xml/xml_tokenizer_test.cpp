@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fixtures/xlsx/zip_package.hpp"
+#include "support/zip_package.hpp"
 #include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/bounded_run.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/xlsx/zip_package.hpp"
+#include "support/zip_package.hpp"
 #include "platform/zip/zip_archive.hpp"
 
 namespace velk {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "fixtures/xlsx/write_workbook.hpp"
-#include "fixtures/xlsx/zip_package.hpp"
+#include "support/write_workbook.hpp"
+#include "support/zip_package.hpp"
 #include "heap_meter.hpp"
 #include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
