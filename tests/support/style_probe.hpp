@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/command_output.hpp"
+
 namespace velk::test {
 
 inline constexpr const char* kStyleProbeScript = R"PY(
@@ -43,16 +45,7 @@ print(json.dumps({"sheets": sheets}, ensure_ascii=False, default=str))
 
 namespace style_probe {
 
-inline std::string run_command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+inline std::string run_command(const std::string& command) { return velk::test::command_output(command); }
 
 inline std::string shell_quoted(const std::string& text) {
   std::string out = "'";

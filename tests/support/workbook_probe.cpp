@@ -1,5 +1,7 @@
 #include "support/workbook_probe.hpp"
 
+#include "support/command_output.hpp"
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -43,16 +45,7 @@ print(json.dumps({
 }, ensure_ascii=False))
 )PY";
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buffer{};
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return velk::test::command_output(command); }
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sheet_fixture.hpp"
+#include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"
 
@@ -33,13 +34,7 @@ const std::filesystem::path kRecordings = std::filesystem::path(VELK_SOURCE_DIR)
 json describe(const std::filesystem::path& workbook) {
   const std::string command = "/usr/bin/python3 '" + (kRecordings / "describe_workbook.py").string() + "' '" +
                               workbook.string() + "' 2>&1";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    pclose(pipe);
-  }
+  const std::string out = velk::test::command_output(command);
   try {
     return json::parse(out);
   } catch (const std::exception&) {

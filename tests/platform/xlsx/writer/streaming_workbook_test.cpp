@@ -14,21 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/command_output.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
 namespace {
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    std::array<char, 4096> buffer{};
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return velk::test::command_output(command); }
 
 constexpr const char* kReadBack = R"PY(
 import json, sys, zipfile, warnings
