@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/worker_threads.hpp"
 #include "main/app_handle.hpp"
 #include "main/commands/page_records.hpp"
 #include "main/core_state.hpp"
@@ -76,7 +77,10 @@ inline fs::path default_app_dir() {
 /// and data folders in the work folder, events counted.
 class BenchApp : public AppHandle {
  public:
-  BenchApp(fs::path app_dir, fs::path work) : app_dir_(std::move(app_dir)), work_(std::move(work)) {}
+  /// Its conversions use the thread count that VELK_WORKER_THREADS gives
+  /// when the handle is made (each measured run sets it in its own process).
+  BenchApp(fs::path app_dir, fs::path work)
+      : app_dir_(std::move(app_dir)), work_(std::move(work)), state_(worker_threads_from_environment()) {}
   Result<fs::path> resource_dir() const override { return app_dir_; }
   Result<fs::path> app_cache_dir() const override { return work_ / "cache"; }
   Result<fs::path> app_data_dir() const override { return work_ / "data"; }

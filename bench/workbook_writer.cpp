@@ -79,7 +79,7 @@ Input curator_shaped(std::size_t n) {
 
 int write_once(const Input& in, const fs::path& path) {
   const auto start = Clock::now();
-  auto book = velk::ConvertedWorkbook::prepare(path);
+  auto book = velk::ConvertedWorkbook::prepare(path, velk::worker_threads_from_environment());
   if (!book) return std::fprintf(stderr, "prepare: %s\n", book.error().c_str()), 1;
   velk::ColumnTable& columns = *in.rows.columns;
   auto header = (*book)->write_header(velk::converted_columns(in.table, in.locations, columns), columns);
@@ -95,7 +95,7 @@ int write_once(const Input& in, const fs::path& path) {
   if (!saved) return std::fprintf(stderr, "save: %s\n", saved.error().c_str()), 1;
   const double save_s = seconds_since(save_start);
   std::printf("threads %u: write rows %.2f s, save %.2f s, total %.2f s, %.1f MB (%zu)  [%s]\n",
-              velk::worker_thread_count(), rows_s, save_s, rows_s + save_s,
+              velk::worker_threads_from_environment(), rows_s, save_s, rows_s + save_s,
               static_cast<double>(fs::file_size(path)) / 1e6, progress % 10, velk::bench::machine_note().c_str());
   return 0;
 }

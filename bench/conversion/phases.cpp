@@ -62,7 +62,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
   if (!range) return failed("read", range.error()), -1;
   laps.lap("read");
 
-  auto workbook = ConvertedWorkbook::prepare(context.paths.output);
+  auto workbook = ConvertedWorkbook::prepare(context.paths.output, context.threads);
   if (!workbook) return failed("prepare", workbook.error()), -1;
   auto header = (*workbook)->write_header(
       converted_columns(args.table_data, args.location_items, *context.rows.columns), *context.rows.columns);
@@ -76,7 +76,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
   {
     auto columns = context.rows.columns;
     context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
-                              context.paths.cleaning_log, std::move(columns));
+                              context.paths.cleaning_log, std::move(columns), context.threads);
   }
   *range = CellRange();
   laps.lap("build+clean");

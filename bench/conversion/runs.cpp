@@ -73,7 +73,7 @@ Run run_quietly(unsigned threads, const std::function<double()>& body) {
   return run;
 }
 
-unsigned effective_threads(unsigned threads) { return threads > 0 ? threads : worker_thread_count(); }
+unsigned effective_threads(unsigned threads) { return threads > 0 ? threads : worker_threads_from_environment(); }
 
 nlohmann::json conversion_arguments(const Options& options, const Input& input, const fs::path& out_dir,
                                     bool validation) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "conversion_bench.hpp"
+#include "common/worker_threads.hpp"
 #include "main/commands/page_records.hpp"
 #include "main/conversion/conversion_input.hpp"
 #include "main/conversion/conversion_rows.hpp"
@@ -39,12 +40,13 @@ double floor_run(const Input& input, const fs::path& out_dir) {
   auto range = read_conversion_input(input.path.string());
   if (!range) return std::fprintf(diagnostics, "read: %s\n", range.error().c_str()), -1;
   auto columns = std::make_shared<ColumnTable>();
-  auto book = ConvertedWorkbook::prepare(out_dir / "floor_output.xlsx");
+  auto book = ConvertedWorkbook::prepare(out_dir / "floor_output.xlsx", worker_threads_from_environment());
   if (!book) return std::fprintf(diagnostics, "prepare: %s\n", book.error().c_str()), -1;
   auto header = (*book)->write_header(converted_columns(*table, {}, *columns), *columns);
   if (!header) return std::fprintf(diagnostics, "header: %s\n", header.error().c_str()), -1;
   const auto headers = read_input_headers(*range);
-  auto rows = build_rows(*range, headers, *table, true, out_dir / "floor_log.tsv", columns);
+  auto rows = build_rows(*range, headers, *table, true, out_dir / "floor_log.tsv", columns,
+                         worker_threads_from_environment());
   *range = CellRange();
   const ValidationOutcome none;
   const std::size_t n = rows.size();

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "common/system_error.hpp"
+#include "common/worker_threads.hpp"
 #include "main/commands/command_table.hpp"
 #include "main/core_state.hpp"
 #include "main/rules_db_cache.hpp"
@@ -60,7 +61,7 @@ velk::Result<velk::AppContext> build_context_on_config_thread() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  velk::CoreState state;
+  velk::CoreState state(velk::worker_threads_from_environment());
   velk::ShellBuilder builder(argc, argv);
   builder.setup([](velk::AppHandle& app) { return velk::prepare_initial_db(app); });
   builder.dialogs();

@@ -12,7 +12,7 @@
 
 namespace velk {
 
-unsigned worker_thread_count() {
+unsigned worker_threads_from_environment() {
   if (const char* text = std::getenv("VELK_WORKER_THREADS")) {
     unsigned value = 0;
     const char* end = text + std::strlen(text);

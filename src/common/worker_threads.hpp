@@ -2,9 +2,11 @@
 // share a range of work among them.
 //
 // The stages that run in parallel (row building and cleaning, validation,
-// writing the converted workbook) all size themselves from
-// `worker_thread_count()`, so one setting decides how much of the machine a
-// conversion takes.
+// writing the converted workbook) are given their thread count; it comes
+// from one setting, read once where the program starts
+// (worker_threads_from_environment) and passed in from there: the
+// application keeps it in its CoreState, and a conversion hands it to each
+// stage. So one setting decides how much of the machine a conversion takes.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +14,12 @@
 
 namespace velk {
 
-/// The number of threads parallel stages use: the machine's hardware
-/// concurrency (at least 1). The environment variable VELK_WORKER_THREADS,
-/// when it holds a positive integer, overrides it; benchmarks use that to
-/// measure on 1, 2, 4 and 8 threads.
-unsigned worker_thread_count();
+/// The number of threads parallel stages are to use: the machine's hardware
+/// concurrency (at least 1), unless the environment variable
+/// VELK_WORKER_THREADS holds a positive integer, which then wins (tests and
+/// benchmarks run on 1, 2, 3 and 8 threads that way). Read it once, at
+/// start-up, and pass the count on.
+unsigned worker_threads_from_environment();
 
 /// Runs `work(begin, end)` over [0, count) split into consecutive chunks of
 /// at most `chunk_size` items, on up to `threads` threads (the calling thread

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/worker_threads.hpp"
 #include "data_validator/rule_evaluator.hpp"
 
 namespace velk {
@@ -32,9 +31,7 @@ Result<void> DataValidator::load_numeric_columns(const std::string& path) {
   return read_numeric_columns(path, numeric_columns_);
 }
 
-unsigned DataValidator::pass_threads() const {
-  return worker_threads_ > 0 ? worker_threads_ : worker_thread_count();
-}
+unsigned DataValidator::pass_threads() const { return worker_threads_; }
 
 unsigned DataValidator::prepare_pass(std::size_t rows, std::size_t chunk_rows) {
   // Evaluators made before a move hold the validator they were made for.

@@ -43,9 +43,10 @@ class DataValidator {
   DataValidator(DataValidator&&) noexcept;
   DataValidator& operator=(DataValidator&&) noexcept;
 
-  /// How many threads the passes over all rows may use; 0 (the default)
-  /// means worker_thread_count(). Every count gives the same results.
-  void set_worker_threads(unsigned threads) { worker_threads_ = threads; }
+  /// How many threads the passes over all rows use from now on (at least
+  /// 1, the default); the conversion passes its own count. Every count
+  /// gives the same results.
+  void set_worker_threads(unsigned threads) { worker_threads_ = threads > 0 ? threads : 1; }
 
   // --- loaders of the rules database (each opens its own connection) ---
 
@@ -158,7 +159,7 @@ class DataValidator {
   void forget_evaluators();
 
   ScriptEngine engine_;
-  unsigned worker_threads_ = 0;
+  unsigned worker_threads_ = 1;
   std::vector<std::unique_ptr<RuleEvaluator>> evaluators_;
   const DataValidator* evaluators_owner_ = nullptr;  ///< a moved validator makes them anew
   std::vector<ValidationRule> rules_;

@@ -20,6 +20,7 @@
 
 #include "common/data_row.hpp"
 #include "common/progress_sink.hpp"
+#include "common/in_order_hand_on.hpp"
 #include "common/worker_threads.hpp"
 #include "common/standard_columns.hpp"
 #include "data_validator/check_scope.hpp"
@@ -227,51 +228,11 @@ void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& p
 /// the end and progress events keep coming.
 constexpr std::size_t kChunkRows = 64;
 
-/// Hands on finished chunks in list order: for validate_data, each chunk's
-/// errors, what its scripts printed and the progress events of its rows.
-class ChunkFollower {
- public:
-  struct Chunk {
-    std::vector<ValidationError> errors;
-    ConsoleCapture console;
-    bool done = false;
-  };
-
-  ChunkFollower(std::size_t rows, ProgressSink* progress)
-      : rows_(rows), progress_(progress), chunks_((rows + kChunkRows - 1) / kChunkRows) {}
-
-  Chunk& chunk(std::size_t begin) { return chunks_[begin / kChunkRows]; }
-
-  /// Marks the chunk that starts at row `begin` done and hands on every
-  /// finished chunk at the front.
-  void finish(std::size_t begin) {
-    std::lock_guard lock(mutex_);
-    chunks_[begin / kChunkRows].done = true;
-    while (next_ < chunks_.size() && chunks_[next_].done) hand_on(next_++);
-  }
-
-  std::vector<ValidationError> take_errors() { return std::move(errors_); }
-
- private:
-  void hand_on(std::size_t index) {
-    Chunk& chunk = chunks_[index];
-    if (errors_.empty()) errors_ = std::move(chunk.errors);
-    else errors_.insert(errors_.end(), std::make_move_iterator(chunk.errors.begin()),
-                        std::make_move_iterator(chunk.errors.end()));
-    chunk.console.write_out();
-    chunk = Chunk{std::vector<ValidationError>{}, ConsoleCapture{}, true};
-    if (!progress_) return;
-    const std::size_t end = std::min(rows_, (index + 1) * kChunkRows);
-    for (std::size_t i = index * kChunkRows; i < end; ++i)
-      if (i % 10 == 0 || i + 1 == rows_) progress_->emit(kProgressEvent, progress_percent(i, rows_));
-  }
-
-  const std::size_t rows_;
-  ProgressSink* const progress_;
-  std::vector<Chunk> chunks_;
-  std::size_t next_ = 0;
-  std::mutex mutex_;
-  std::vector<ValidationError> errors_;
+/// What one chunk of validate_data gives: its errors and what its scripts
+/// printed.
+struct CheckedChunk {
+  std::vector<ValidationError> errors;
+  ConsoleCapture console;
 };
 
 }  // namespace
@@ -280,19 +241,31 @@ std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRo
                                                           ProgressSink* progress) {
   const CheckPlan plan(*this);
   const unsigned threads = prepare_pass(rows.size(), kChunkRows);
-  ChunkFollower follower(rows.size(), progress);
+  // Errors, script output and progress events come out in row order.
+  std::vector<ValidationError> errors;
+  InOrderHandOn<CheckedChunk> follower(
+      (rows.size() + kChunkRows - 1) / kChunkRows, [&](std::size_t index, CheckedChunk& chunk) {
+        if (errors.empty()) errors = std::move(chunk.errors);
+        else errors.insert(errors.end(), std::make_move_iterator(chunk.errors.begin()),
+                           std::make_move_iterator(chunk.errors.end()));
+        chunk.console.write_out();
+        if (!progress) return;
+        const std::size_t end = std::min(rows.size(), (index + 1) * kChunkRows);
+        for (std::size_t i = index * kChunkRows; i < end; ++i)
+          if (i % 10 == 0 || i + 1 == rows.size()) progress->emit(kProgressEvent, progress_percent(i, rows.size()));
+      });
   std::vector<ColumnPlans> plans(threads, ColumnPlans(*this, plan));
   for_each_chunk_on(rows.size(), kChunkRows, threads, [&](unsigned worker, std::size_t begin, std::size_t end) {
-    ChunkFollower::Chunk& chunk = follower.chunk(begin);
+    CheckedChunk chunk;
     {
       // One thread prints as it goes; several keep their lines for the follower.
       std::optional<ConsoleCapture::Scope> capture;
       if (threads > 1) capture.emplace(chunk.console);
       check_rows(evaluator(worker), plans[worker], plan, rows, begin, end, chunk.errors);
     }
-    follower.finish(begin);
+    follower.finish(begin / kChunkRows, std::move(chunk));
   });
-  return follower.take_errors();
+  return errors;
 }
 
 namespace {

@@ -1,9 +1,11 @@
 // CoreState: the little the core keeps in memory between commands.
 //
-// Two things live here for the whole process and nothing else: the settings
-// stores (one in-memory store per settings file, shared by the page's store
-// operations and the admin-password commands) and the admin-unlocked flag.
-// Both are safe to use from any thread.
+// Three things live here for the whole process and nothing else: the
+// settings stores (one in-memory store per settings file, shared by the
+// page's store operations and the admin-password commands), the
+// admin-unlocked flag, and the number of worker threads a conversion's
+// parallel stages use (fixed when the process starts). All are safe to use
+// from any thread.
 #pragma once
 
 #include <atomic>
@@ -59,6 +61,14 @@ class SettingsStore {
 
 class CoreState {
  public:
+  /// State whose conversions run their parallel stages on `worker_threads`
+  /// threads (at least 1; the program reads the setting once at start-up,
+  /// see worker_threads.hpp).
+  explicit CoreState(unsigned worker_threads = 1) : worker_threads_(worker_threads > 0 ? worker_threads : 1) {}
+
+  /// Threads of a conversion's parallel stages.
+  unsigned worker_threads() const { return worker_threads_; }
+
   /// The one in-memory store for `file`, opened (and filled from the file) on
   /// first use and shared by every later caller.
   std::shared_ptr<SettingsStore> open_store(const std::filesystem::path& file);
@@ -83,6 +93,7 @@ class CoreState {
   std::mutex mutex_;
   std::map<std::filesystem::path, std::shared_ptr<SettingsStore>> stores_;
   std::atomic<bool> admin_unlocked_{false};
+  const unsigned worker_threads_;
 };
 
 }  // namespace velk

@@ -72,13 +72,13 @@ TEST(ForEachChunkOn, EachThreadHasANumberOfItsOwn) {
 
 TEST(WorkerThreadCount, EnvironmentOverridesOnlyWithAPositiveNumber) {
   ::unsetenv("VELK_WORKER_THREADS");
-  const unsigned machine = worker_thread_count();
+  const unsigned machine = worker_threads_from_environment();
   EXPECT_GE(machine, 1u);
   ::setenv("VELK_WORKER_THREADS", "3", 1);
-  EXPECT_EQ(worker_thread_count(), 3u);
+  EXPECT_EQ(worker_threads_from_environment(), 3u);
   for (const char* bad : {"0", "-2", "4x", ""}) {
     ::setenv("VELK_WORKER_THREADS", bad, 1);
-    EXPECT_EQ(worker_thread_count(), machine) << bad;
+    EXPECT_EQ(worker_threads_from_environment(), machine) << bad;
   }
   ::unsetenv("VELK_WORKER_THREADS");
 }

@@ -6,11 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "main/commands/command_table.hpp"
+#include "common/worker_threads.hpp"
 
 namespace velk::test {
 
+unsigned worker_threads() {
+  static const unsigned threads = worker_threads_from_environment();
+  return threads;
+}
+
 FakeAppHandle::FakeAppHandle()
-    : resource_dir_(root_ / "app"), cache_dir_(root_ / "cache"), data_dir_(root_ / "data") {}
+    : resource_dir_(root_ / "app"), cache_dir_(root_ / "cache"), data_dir_(root_ / "data"), state_(worker_threads()) {}
 
 std::filesystem::path FakeAppHandle::write_resource(std::string_view name, std::string_view bytes) const {
   const auto& dir = resource_dir_.value();

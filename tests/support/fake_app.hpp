@@ -21,6 +21,12 @@
 
 namespace velk::test {
 
+/// The worker-thread count of this test program, read once from the
+/// environment as the application reads it at start-up (the sanitizer run
+/// sets VELK_WORKER_THREADS to 2, 3 and 8). Fake applications hand it to
+/// their conversions.
+unsigned worker_threads();
+
 struct RecordedEvent {
   std::string event;
   nlohmann::json payload;

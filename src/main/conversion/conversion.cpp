@@ -5,6 +5,7 @@
 #include "common/debug_quote.hpp"
 #include "common/json_text.hpp"
 #include "common/progress_sink.hpp"
+#include "main/core_state.hpp"
 #include "data_validator/data_validator.hpp"
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_context.hpp"
@@ -33,7 +34,11 @@ Result<void> write_converted_workbook(ConversionContext& context, ConvertedWorkb
 
 ConversionContext::ConversionContext(AppHandle& app_handle, const ConversionArguments& arguments,
                                      std::ostream& console_out)
-    : app(app_handle), args(arguments), console(console_out), paths(conversion_paths(arguments)) {}
+    : app(app_handle),
+      args(arguments),
+      console(console_out),
+      paths(conversion_paths(arguments)),
+      threads(app_handle.core_state().worker_threads()) {}
 
 ConversionContext::~ConversionContext() = default;
 
@@ -55,7 +60,7 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
   console << "Total rows in input file: " << range->height() << '\n';
 
   // 4-6. The converted workbook, in memory, with its header row.
-  auto workbook = ConvertedWorkbook::prepare(context.paths.output);
+  auto workbook = ConvertedWorkbook::prepare(context.paths.output, context.threads);
   if (!workbook) return std::move(workbook).take_error();
   VELK_TRY((*workbook)->write_header(
       converted_columns(args.table_data, args.location_items, *context.rows.columns), *context.rows.columns));
@@ -72,7 +77,7 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
   {
     auto table = context.rows.columns;
     context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
-                              context.paths.cleaning_log, std::move(table));
+                              context.paths.cleaning_log, std::move(table), context.threads);
   }
   *range = CellRange();  // the input is not needed any more
 

@@ -30,6 +30,7 @@ struct ConversionContext {
   const ConversionArguments& args; ///< as the page sent them
   std::ostream& console;           ///< the conversion's console lines
   ConversionPaths paths;           ///< the three output files
+  const unsigned threads;          ///< threads of the parallel stages (the core state's)
 
   InputHeaders headers;            ///< from step 7
   ConversionRows rows;             ///< from step 9: validated and working copies

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "common/in_order_hand_on.hpp"
+#include "common/worker_threads.hpp"
 #include "common/unicode_text.hpp"
 #include "common/standard_columns.hpp"
 #include "data_cleaner/data_cleaner.hpp"
@@ -210,35 +212,10 @@ void consolidate_date_fields(DataRow& row, std::string_view target, std::string_
 
 namespace {
 
-/// Keeps the lines of each chunk until every chunk before it has given its
-/// own, then writes them to the log and marks their cells, so that the log
-/// is in row order however the chunks finish.
-class InOrderCommit {
- public:
-  struct Chunk {
-    std::string log;                                         // the chunk's log lines
-    std::vector<std::pair<std::size_t, ColumnIndex>> cells;  // the cells they name
-  };
-
-  InOrderCommit(std::size_t chunks, CleaningLogStream& log, CellSet& cleaned)
-      : waiting_(chunks), log_(log), cleaned_(cleaned) {}
-
-  void finish(std::size_t chunk, Chunk done) {
-    std::lock_guard lock(mutex_);
-    waiting_[chunk] = std::move(done);
-    for (; next_ < waiting_.size() && waiting_[next_]; ++next_) {
-      log_.append(waiting_[next_]->log);
-      for (const auto& [row, column] : waiting_[next_]->cells) cleaned_.insert(row, column);
-      waiting_[next_].reset();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::optional<Chunk>> waiting_;
-  std::size_t next_ = 0;
-  CleaningLogStream& log_;
-  CellSet& cleaned_;
+/// What one chunk of rows gives the log and the cleaned-cell set.
+struct ChunkCleaning {
+  std::string log;                                         // the chunk's log lines
+  std::vector<std::pair<std::size_t, ColumnIndex>> cells;  // the cells they name
 };
 
 /// What every row of one build reads, and the steps that build one row.
@@ -274,9 +251,9 @@ class RowMaker {
 
   /// Builds the rows [begin, end) into `working` and `validated` and their
   /// input collection codes; returns the chunk's log lines and cells.
-  InOrderCommit::Chunk make_chunk(std::size_t begin, std::size_t end, ConversionRows& rows,
+  ChunkCleaning make_chunk(std::size_t begin, std::size_t end, ConversionRows& rows,
                                   std::shared_ptr<const void>& codes_owner) const {
-    InOrderCommit::Chunk chunk;
+    ChunkCleaning chunk;
     // The rows of a chunk hold their kept texts through one owner of their
     // own, so that threads do not all count on one shared counter.
     const std::shared_ptr<const void> owner = std::make_shared<std::shared_ptr<KeptTexts>>(kept_);
@@ -315,7 +292,7 @@ class RowMaker {
   }
 
  private:
-  void make_row(std::size_t i, DataRow& row, InOrderCommit::Chunk& chunk, const std::shared_ptr<const void>& owner,
+  void make_row(std::size_t i, DataRow& row, ChunkCleaning& chunk, const std::shared_ptr<const void>& owner,
                 std::string& scratch) const {
     const std::size_t sheet_row = i + 1;
     row.reserve(mapped_.size() + 1);
@@ -424,7 +401,7 @@ class RowMaker {
     }
   }
 
-  static void log_change(InOrderCommit::Chunk& chunk, std::size_t i, const MappedColumn& m, std::string_view raw,
+  static void log_change(ChunkCleaning& chunk, std::size_t i, const MappedColumn& m, std::string_view raw,
                          std::string_view cleaned) {
     append_cleaning_log_line(chunk.log, i + 2, m.label, m.type, raw, cleaned);
     chunk.cells.emplace_back(i, m.column);
@@ -472,7 +449,11 @@ ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
   std::vector<std::shared_ptr<const void>> code_owners(chunks);
   {
     CleaningLogStream log(log_path);
-    InOrderCommit commit(chunks, log, rows.cleaned);
+    // The log gets its lines, and the set its cells, in row order.
+    InOrderHandOn<ChunkCleaning> commit(chunks, [&](std::size_t, ChunkCleaning& done) {
+      log.append(done.log);
+      for (const auto& [row, column] : done.cells) rows.cleaned.insert(row, column);
+    });
     for_each_chunk(data_rows, kRowsPerChunk, threads, [&](std::size_t begin, std::size_t end) {
       const std::size_t chunk = begin / kRowsPerChunk;
       commit.finish(chunk, maker.make_chunk(begin, end, rows, code_owners[chunk]));

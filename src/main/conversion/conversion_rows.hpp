@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "common/data_row.hpp"
-#include "common/worker_threads.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_state.hpp"
 #include "platform/xlsx/reader/cell_range.hpp"
@@ -57,7 +56,7 @@ InputHeaders read_input_headers(const CellRange& range);
 ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
                           const std::vector<MappingRow>& table_data, bool skip_cleaning,
                           const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> columns,
-                          unsigned threads = worker_thread_count());
+                          unsigned threads);
 
 /// Fills the date column `target` from the year, month and day columns, as
 /// YYYYMMDD, YYYYMM** or YYYY**** (year padded to four characters, month and

@@ -64,6 +64,7 @@ Result<void> prepare_validation_stage(ConversionContext& context) {
   auto db_path = get_db_cache_path(context.app);
   if (!db_path) return std::move(db_path).take_error();
   context.validator = std::make_unique<DataValidator>();
+  context.validator->set_worker_threads(context.threads);
   VELK_TRY(load_rules_database(*context.validator, db_path->string()));
 
   const std::string& dataset_id = context.args.dataset_id;

@@ -289,12 +289,13 @@ ConvertedWorkbook::ConvertedWorkbook(std::filesystem::path output_path)
 
 ConvertedWorkbook::~ConvertedWorkbook() = default;
 
-Result<std::unique_ptr<ConvertedWorkbook>> ConvertedWorkbook::prepare(std::filesystem::path output_path) {
+Result<std::unique_ptr<ConvertedWorkbook>> ConvertedWorkbook::prepare(std::filesystem::path output_path,
+                                                                     unsigned threads) {
   std::unique_ptr<ConvertedWorkbook> book(new ConvertedWorkbook(std::move(output_path)));
   auto writer = std::make_unique<Writer>();
   // The small parts are made at the save in a scratch file beside the
   // output, under a temporary name of its own.
-  auto streaming = StreamingWorkbook::create(temporary_name_beside(book->output_path_));
+  auto streaming = StreamingWorkbook::create(temporary_name_beside(book->output_path_), threads);
   if (!streaming) return fail("Failed to write header: " + streaming.error());
   writer->book = std::move(*streaming);
   writer->book->set_column_width(kMessagesColumn, kMessagesColumnWidth);

@@ -63,8 +63,9 @@ class ConvertedWorkbook {
  public:
   /// Prepares an empty workbook in memory that save() will write to
   /// `output_path`: its sheet, the width of the messages column and the cell
-  /// formats. Fails only when the writer cannot allocate its workbook.
-  static Result<std::unique_ptr<ConvertedWorkbook>> prepare(std::filesystem::path output_path);
+  /// formats. Its rows are written on up to `threads` threads. Fails only
+  /// when the writer cannot allocate its workbook.
+  static Result<std::unique_ptr<ConvertedWorkbook>> prepare(std::filesystem::path output_path, unsigned threads);
 
   /// Discards the workbook when it was not saved; the output file is not
   /// touched then.

@@ -284,7 +284,7 @@ TEST(ConvertedWorkbook, RowBeyondTheSheetLimitFailsAndWritesNothing) {
   f.rows.cleaned = CellSet(0, 0);
   for (int i = 0; i < 2; ++i) f.add_row({{"a", "x"}});
   {
-    auto book = ConvertedWorkbook::prepare(dir / "out.xlsx");
+    auto book = ConvertedWorkbook::prepare(dir / "out.xlsx", test::worker_threads());
     ASSERT_TRUE(book.ok());
     ASSERT_TRUE((*book)->write_header(converted_columns(f.table_data, f.locations, *f.rows.columns),
                                       *f.rows.columns).ok());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "main/conversion/converted_workbook.hpp"
+#include "support/fake_app.hpp"
 
 namespace velk::test {
 
@@ -40,7 +41,7 @@ struct SheetFixture {
 
   /// Writes every row, in the conversion's order of steps.
   Result<void> write(const std::filesystem::path& path) {
-    auto book = ConvertedWorkbook::prepare(path);
+    auto book = ConvertedWorkbook::prepare(path, test::worker_threads());
     if (!book) return std::move(book).take_error();
     auto columns = converted_columns(table_data, locations, *rows.columns);
     VELK_TRY((*book)->write_header(columns, *rows.columns));

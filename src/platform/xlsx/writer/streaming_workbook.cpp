@@ -1,13 +1,11 @@
 #include "platform/xlsx/writer/streaming_workbook.hpp"
 
+#include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "common/in_order_hand_on.hpp"
 #include "common/worker_threads.hpp"
 #include "platform/xlsx/writer/zip_writer.hpp"
 
@@ -20,12 +18,12 @@ constexpr std::size_t kRowsPerChunk = 256;
 // libdeflate's level 6 compresses like zlib's default, at about twice its speed.
 constexpr int kDeflateLevel = 6;
 
-/// What a worker leaves for the coordinating thread.
+/// What a worker makes of one chunk of rows.
 struct Chunk {
   DeflatedPiece piece;
   std::optional<std::size_t> failed_row;  // the first row whose formatting failed
   std::string error;
-  bool done = false;
+  bool skipped = false;                   // after a failed chunk: not formatted
 };
 
 /// The per-thread state of formatting and compressing.
@@ -45,8 +43,10 @@ DeflatedPiece deflate_whole(std::string_view data) {
 
 StreamingWorkbook::~StreamingWorkbook() = default;
 
-Result<std::unique_ptr<StreamingWorkbook>> StreamingWorkbook::create(std::filesystem::path scratch_path) {
+Result<std::unique_ptr<StreamingWorkbook>> StreamingWorkbook::create(std::filesystem::path scratch_path,
+                                                                      unsigned threads) {
   std::unique_ptr<StreamingWorkbook> book(new StreamingWorkbook());
+  book->threads_ = threads;
   auto parts = WorkbookParts::create(std::move(scratch_path));
   if (!parts) return std::move(parts).take_error();
   book->parts_ = std::move(*parts);
@@ -63,74 +63,55 @@ Result<void> StreamingWorkbook::write_rows(std::size_t first, std::size_t last, 
                                            const RowDone& row_done) {
   if (last <= first) return {};
   const std::size_t chunk_count = (last - first + kRowsPerChunk - 1) / kRowsPerChunk;
-  std::vector<Chunk> chunks(chunk_count);
-  std::mutex mutex;
-  std::condition_variable finished;
-  // Chunks after a failed one, or after the coordinator left, are skipped.
+  // Chunks after a failed one are skipped.
   std::atomic<std::size_t> stop_after{chunk_count};
-  std::atomic<bool> abandoned{false};
-  std::exception_ptr thrown;
+  std::optional<std::string> error;
 
-  auto work = [&](std::size_t begin, std::size_t end) {
-    static thread_local std::unique_ptr<ChunkWorker> worker;
-    if (!worker) worker = std::make_unique<ChunkWorker>();
-    for (std::size_t c = begin; c < end; ++c) {
-      Chunk& chunk = chunks[c];
-      if (!abandoned.load() && c <= stop_after.load()) {
-        worker->xml.clear();
-        const std::size_t row_end = std::min(last, first + (c + 1) * kRowsPerChunk);
-        for (std::size_t row = first + c * kRowsPerChunk; row < row_end; ++row) {
-          auto formatted = format(row, worker->xml);
-          if (!formatted.ok()) {
-            chunk.failed_row = row;
-            chunk.error = formatted.error();
-            std::size_t expected = stop_after.load();
-            while (c < expected && !stop_after.compare_exchange_weak(expected, c)) {
-            }
-            break;
-          }
+  auto format_chunk = [&](ChunkWorker& worker, std::size_t c) {
+    Chunk chunk;
+    if (c > stop_after.load()) {
+      chunk.skipped = true;
+      return chunk;
+    }
+    worker.xml.clear();
+    const std::size_t row_end = std::min(last, first + (c + 1) * kRowsPerChunk);
+    for (std::size_t row = first + c * kRowsPerChunk; row < row_end; ++row) {
+      auto formatted = format(row, worker.xml);
+      if (!formatted.ok()) {
+        chunk.failed_row = row;
+        chunk.error = formatted.error();
+        std::size_t expected = stop_after.load();
+        while (c < expected && !stop_after.compare_exchange_weak(expected, c)) {
         }
-        if (!chunk.failed_row) worker->deflater.deflate(worker->xml.xml(), chunk.piece);
+        return chunk;
       }
-      std::lock_guard lock(mutex);
-      chunk.done = true;
-      finished.notify_all();
     }
+    worker.deflater.deflate(worker.xml.xml(), chunk.piece);
+    return chunk;
   };
-  std::thread runner([&] {
-    try {
-      for_each_chunk(chunk_count, 1, worker_thread_count(), work);
-    } catch (...) {
-      std::lock_guard lock(mutex);
-      thrown = std::current_exception();
-      for (Chunk& chunk : chunks) chunk.done = true;
-      finished.notify_all();
-    }
-  });
-  struct Join {
-    std::thread& thread;
-    std::atomic<bool>& abandoned;
-    ~Join() {
-      abandoned.store(true);
-      thread.join();
-    }
-  } join{runner, abandoned};
-
-  for (std::size_t c = 0; c < chunk_count; ++c) {
-    {
-      std::unique_lock lock(mutex);
-      finished.wait(lock, [&] { return chunks[c].done; });
-      if (thrown) std::rethrow_exception(thrown);
-    }
-    Chunk& chunk = chunks[c];
+  // The pieces join the sheet's stream, and `row_done` hears of their rows,
+  // in row order, up to the first row that failed.
+  InOrderHandOn<Chunk> order(chunk_count, [&](std::size_t c, Chunk& chunk) {
+    if (error || chunk.skipped) return;
     const std::size_t row_begin = first + c * kRowsPerChunk;
     const std::size_t row_end = chunk.failed_row ? *chunk.failed_row : std::min(last, row_begin + kRowsPerChunk);
     for (std::size_t row = row_begin; row < row_end; ++row) row_done(row);
-    if (chunk.failed_row) return fail(std::move(chunk.error));
+    if (chunk.failed_row) {
+      error = std::move(chunk.error);
+      return;
+    }
     rows_crc_ = combine_crc32(rows_crc_, chunk.piece.crc32, chunk.piece.data_size);
     rows_size_ += chunk.piece.data_size;
     pieces_.push_back(std::move(chunk.piece));
-  }
+  });
+
+  const unsigned threads = std::max(1u, threads_);
+  std::vector<std::unique_ptr<ChunkWorker>> workers(threads);
+  for_each_chunk_on(chunk_count, 1, threads, [&](unsigned w, std::size_t begin, std::size_t end) {
+    if (!workers[w]) workers[w] = std::make_unique<ChunkWorker>();
+    for (std::size_t c = begin; c < end; ++c) order.finish(c, format_chunk(*workers[w], c));
+  });
+  if (error) return fail(std::move(*error));
   return {};
 }
 

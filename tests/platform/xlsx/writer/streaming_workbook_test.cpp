@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -35,25 +36,19 @@ print(json.dumps({"bad": bad, "rows": rows, "fills": len(fills), "filter": sheet
                   "zip64": any(i.file_size >= 0xFFFFFFFF for i in package.infolist())}))
 )PY";
 
-struct ThreadsSetting {
-  explicit ThreadsSetting(const char* threads) { setenv("VELK_WORKER_THREADS", threads, 1); }
-  ~ThreadsSetting() { unsetenv("VELK_WORKER_THREADS"); }
-};
-
 TEST(StreamingWorkbook, RowsInOrderOnAnyThreadCountAndAValidPackage) {
   constexpr std::size_t kRows = 3000;
-  for (const char* threads : {"1", "3", "8"}) {
-    ThreadsSetting setting(threads);
+  for (const unsigned threads : {1u, 3u, 8u}) {
     test::TempDir dir;
-    auto book = StreamingWorkbook::create(dir / "scratch");
+    auto book = StreamingWorkbook::create(dir / "scratch", threads);
     ASSERT_TRUE(book.ok());
     CellFormat fill;
     fill.fill = 0xADD8E6;
     const StyleId filled = (*book)->add_format(fill);
     (*book)->set_column_width(1, 40);
     std::vector<std::size_t> done;
-    const auto caller = std::this_thread::get_id();
-    bool all_on_caller = true;
+    std::atomic<int> in_row_done{0};
+    bool overlapped = false;
     auto format = [&](std::size_t index, SheetXml& xml) -> Result<void> {
       xml.begin_row(index);
       xml.number(0, static_cast<double>(index), 0);
@@ -62,15 +57,17 @@ TEST(StreamingWorkbook, RowsInOrderOnAnyThreadCountAndAValidPackage) {
       return {};
     };
     auto row_done = [&](std::size_t index) {
+      overlapped = overlapped || in_row_done.fetch_add(1) != 0;
       done.push_back(index);
-      all_on_caller = all_on_caller && std::this_thread::get_id() == caller;
+      std::this_thread::yield();
+      in_row_done.fetch_sub(1);
     };
     ASSERT_TRUE((*book)->write_rows(0, 1, format, row_done).ok());
     ASSERT_TRUE((*book)->write_rows(1, kRows, format, row_done).ok());
     ASSERT_TRUE((*book)->set_autofilter(0, 0, kRows - 1, 1).ok());
     ASSERT_TRUE((*book)->save(dir / "book.xlsx").ok());
 
-    EXPECT_TRUE(all_on_caller);
+    EXPECT_FALSE(overlapped) << threads;
     ASSERT_EQ(done.size(), kRows);
     for (std::size_t i = 0; i < kRows; ++i) ASSERT_EQ(done[i], i);
     EXPECT_FALSE(std::filesystem::exists(dir / "scratch"));
@@ -94,9 +91,8 @@ TEST(StreamingWorkbook, RowsInOrderOnAnyThreadCountAndAValidPackage) {
 }
 
 TEST(StreamingWorkbook, FirstFailingRowEndsTheWritingAfterTheRowsBeforeIt) {
-  ThreadsSetting setting("4");
   test::TempDir dir;
-  auto book = StreamingWorkbook::create(dir / "scratch");
+  auto book = StreamingWorkbook::create(dir / "scratch", 4);
   ASSERT_TRUE(book.ok());
   std::vector<std::size_t> done;
   auto format = [&](std::size_t index, SheetXml& xml) -> Result<void> {
