@@ -14,6 +14,7 @@
 #include "main/rules_db_cache.hpp"
 #include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "conversion_run.hpp"
 #include "support/digest.hpp"
 #include "support/fake_app.hpp"
 #include "support/sqlite_script.hpp"
@@ -28,12 +29,7 @@ using nlohmann::json;
 
 constexpr std::string_view kLogHeader = "Row\tColumn\tType\tOriginal\tCleaned\n";
 
-json location_items(bool prefecture = false) {
-  json items = json::object();
-  for (const auto& field : location_item_fields()) items[std::string(field.key)] = false;
-  items["都道府県"] = prefecture;
-  return items;
-}
+using test::location_items;
 
 json map_column(const char* label, const char* column, const char* type = "string") {
   return {{"id", 0}, {"label", label}, {"excelColumn", column}, {"value", ""}, {"type", type}};
@@ -44,11 +40,7 @@ json map_value(const char* label, json value, const char* type = "string") {
 }
 
 /// One conversion's inputs and the files it leaves.
-struct ConversionRun {
-  test::FakeAppHandle app;
-  fs::path out_dir = app.root() / "out";
-  json args;
-
+struct ConversionRun : test::ConversionRun {
   ConversionRun() {
     // Every conversion sets up the validation engine: the build's sealed
     // resources, and a rules database without rules so that no row gets an
@@ -67,15 +59,8 @@ struct ConversionRun {
     return app.root().write(std::string("in/") + std::string(name), bytes);
   }
 
-  CommandAnswer run(const fs::path& input_path) {
-    args["selectedFile"] = input_path.string();
-    auto answer = test::call_command(app, "execute_conversion", args);
-    EXPECT_TRUE(answer.has_value()) << "execute_conversion is not registered";
-    return answer.value_or(CommandAnswer::error("no answer"));
-  }
+  CommandAnswer run(const fs::path& input_path) { return run_input(input_path); }
 
-  fs::path log(std::string_view stem) const { return out_dir / (std::string(stem) + "_cleaning_log.tsv"); }
-  fs::path output(std::string_view stem) const { return out_dir / (std::string(stem) + "_output.xlsx"); }
   std::vector<int> progress() const {
     std::vector<int> out;
     for (const auto& p : app.payloads("conversion-progress")) out.push_back(p.get<int>());

@@ -15,6 +15,7 @@
 #include "main/commands/page_records.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/rules_db_cache.hpp"
+#include "conversion_run.hpp"
 #include "support/fake_app.hpp"
 #include "support/workbook_probe.hpp"
 
@@ -24,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-json location_items() {
-  json items = json::object();
-  for (const auto& field : location_item_fields()) items[std::string(field.key)] = false;
-  return items;
-}
+using test::location_items;
 
 json map_column(const char* label, const char* column, const char* type = "latin1") {
   return {{"id", 0}, {"label", label}, {"excelColumn", column}, {"value", ""}, {"type", type}};
@@ -62,11 +59,7 @@ constexpr const char* kSpecimenHeader = "管理ID,機関コード,機関名,コ�
 
 /// A conversion on the shipped rules: the rules database unsealed into the
 /// cache folder as at start-up, resources from the build.
-struct ValidatedRun {
-  test::FakeAppHandle app;
-  fs::path out_dir = app.root() / "out";
-  json args;
-
+struct ValidatedRun : test::ConversionRun {
   ValidatedRun() {
     app.set_resource_dir(VELK_APP_DIR);
     const auto prepared = prepare_initial_db(app);
@@ -81,19 +74,8 @@ struct ValidatedRun {
     return run_input(app.root().write("in/" + std::string(stem) + ".csv", csv));
   }
 
-  CommandAnswer run_input(const fs::path& input) {
-    args["selectedFile"] = input.string();
-    auto answer = test::call_command(app, "execute_conversion", args);
-    EXPECT_TRUE(answer.has_value()) << "execute_conversion is not registered";
-    return answer.value_or(CommandAnswer::error("no answer"));
-  }
-
-  fs::path output(std::string_view stem = "specimens") const {
-    return out_dir / (std::string(stem) + "_output.xlsx");
-  }
-  fs::path summary(std::string_view stem = "specimens") const {
-    return out_dir / (std::string(stem) + "_error_summary.xlsx");
-  }
+  fs::path output(std::string_view stem = "specimens") const { return test::ConversionRun::output(stem); }
+  fs::path summary(std::string_view stem = "specimens") const { return test::ConversionRun::summary(stem); }
 };
 
 /// The first sheet of a workbook as openpyxl reads it, with the cells of a
