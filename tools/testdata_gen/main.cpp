@@ -17,9 +17,11 @@
 int main(int argc, char** argv) {
   const bool curator = argc > 1 && std::strcmp(argv[1], "--curator") == 0;
   const int first = curator ? 2 : 1;
-  if (argc < first + 1 || argc > first + 2) {
+  // An option it does not know is no file name to write over.
+  const bool unknown_option = argc > first && argv[first][0] == '-';
+  if (argc < first + 1 || argc > first + 2 || unknown_option) {
     std::fprintf(stderr, "usage: %s [--curator] OUTPUT.xlsx [ROWS]\n", argv[0]);
-    return 2;
+    return argc > first && std::strcmp(argv[first], "--help") == 0 ? 0 : 2;
   }
   const std::string path = argv[first];
   const std::size_t rows = argc == first + 2 ? std::strtoull(argv[first + 1], nullptr, 10) : 100000;
