@@ -140,6 +140,15 @@ class CellRangeBuilder {
   /// Marks the texts as a workbook stores them (see CellRange::texts_escaped).
   void mark_texts_escaped() { range_.texts_escaped_ = true; }
 
+  /// Takes the cells given to `later` as if they had been given to this
+  /// builder after its own, in the same order (a sheet read in pieces on
+  /// several threads is joined so): the range finished then is the one a
+  /// single builder given all the cells would finish, and this passes the
+  /// cell limit exactly where that one would. `later` must refer to the
+  /// same shared strings; it is left empty. Answers false, as too_large()
+  /// then is, when this passes the cell limit (or `later` passed its own).
+  bool append(CellRangeBuilder&& later);
+
   /// The range of the given cells' bounding box.
   CellRange finish();
   /// A range whose rows 0..height-1 and columns 0..width-1 are fixed, holding

@@ -1,0 +1,251 @@
+#include "platform/xlsx/reader/piece_reader.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/worker_threads.hpp"
+
+namespace velk {
+namespace {
+
+constexpr std::size_t kReadSize = std::size_t{1} << 18;
+constexpr std::size_t kReadsAhead = 8;
+// Bytes after a candidate cut that may_begin() sees when the part has them.
+constexpr std::size_t kTagLook = 512;
+// A piece that finds no cut grows up to this many times its size (and this
+// much more), then the read gives up: memory must not grow with the part.
+constexpr std::size_t kMostPieces = 4;
+constexpr std::size_t kPieceSlack = std::size_t{16} << 20;
+
+bool ends_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/'; }
+
+// The parsing threads and the pieces handed to them, joined in order on the
+// calling thread.
+class PiecePool {
+ public:
+  PiecePool(PieceWork& work, const XmlPieceState& start, unsigned threads)
+      : work_(work), start_(start), most_in_flight_(2 * std::size_t{threads}) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { parse_pieces(); });
+  }
+
+  ~PiecePool() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      failed_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // Hands piece `index` (the next one) to the threads, once few enough are
+  // in flight; false when the read failed.
+  bool submit(std::size_t index, std::string bytes, bool last) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!join_ready(lock)) return false;
+      if (index - next_join_ < most_in_flight_) break;
+      piece_done_.wait(lock, [&] { return failed_ || done_[next_join_ - 1]; });
+    }
+    done_.push_back(false);
+    queue_.push_back({index, std::move(bytes), last});
+    lock.unlock();
+    work_ready_.notify_one();
+    return true;
+  }
+
+  // Waits for every piece handed over and joins them; false when the read
+  // failed.
+  bool finish(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    while (next_join_ < count) {
+      if (!join_ready(lock)) return false;
+      if (next_join_ == count) break;
+      piece_done_.wait(lock, [&] { return failed_ || done_[next_join_ - 1]; });
+    }
+    return !failed_;
+  }
+
+ private:
+  struct Task {
+    std::size_t index;
+    std::string bytes;
+    bool last;
+  };
+
+  // Joins the pieces parsed, in order (done_[i] is piece i + 1's).
+  bool join_ready(std::unique_lock<std::mutex>& lock) {
+    while (!failed_ && next_join_ - 1 < done_.size() && done_[next_join_ - 1]) {
+      const std::size_t index = next_join_;
+      lock.unlock();
+      const bool joined = work_.join(index);
+      lock.lock();
+      if (!joined) failed_ = true;
+      ++next_join_;
+    }
+    if (failed_) return false;
+    return true;
+  }
+
+  void parse_pieces() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        work_ready_.wait(lock, [&] { return failed_ || closing_ || !queue_.empty(); });
+        if (failed_ || queue_.empty()) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      bool ok = false;
+      try {
+        auto end = work_.parse(task.index, std::move(task.bytes), &start_, task.last);
+        // The cut before the next piece holds only if this one ends where
+        // that one was made to begin.
+        ok = end && (task.last || *end == start_);
+      } catch (...) {
+        ok = false;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (ok) {
+          done_[task.index - 1] = true;
+        } else {
+          failed_ = true;
+        }
+      }
+      piece_done_.notify_all();
+      if (!ok) work_ready_.notify_all();
+    }
+  }
+
+  PieceWork& work_;
+  const XmlPieceState& start_;
+  const std::size_t most_in_flight_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable piece_done_;
+  std::deque<Task> queue_;
+  std::deque<bool> done_;      // per piece after the head: parsed
+  std::size_t next_join_ = 1;  // the head is joined before the pool starts
+  bool failed_ = false;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The bytes of the part as they are inflated, and where the pieces are cut.
+class PieceCutter {
+ public:
+  PieceCutter(ZipEntryReader& reader, std::string_view tag, const PieceWork& work, std::size_t piece_bytes)
+      : reader_(reader), marker_("<" + std::string(tag)), work_(work), piece_bytes_(piece_bytes) {
+    buf_.reserve(piece_bytes_ + 2 * kReadSize);
+  }
+
+  // The next piece: from the first cut on for the head (`head`), else from
+  // piece_bytes on; `last` when the part ends with it. False on a read
+  // error or a piece that grows too large without a cut.
+  bool next(bool head, std::string& piece, bool& last) {
+    const std::size_t from = head ? 0 : piece_bytes_;
+    const std::size_t most = kMostPieces * piece_bytes_ + kPieceSlack;
+    std::size_t search = from;
+    for (;;) {
+      const std::size_t cut = find_cut(std::max(search, from), search);
+      if (cut != std::string::npos) {
+        std::string rest;
+        rest.reserve(piece_bytes_ + 2 * kReadSize);
+        rest.append(buf_, cut);
+        buf_.resize(cut);
+        piece = std::move(buf_);
+        buf_ = std::move(rest);
+        last = false;
+        return true;
+      }
+      if (eof_) {
+        piece = std::move(buf_);
+        buf_.clear();
+        last = true;
+        return true;
+      }
+      if (buf_.size() > most) return false;
+      if (!read_more()) return false;
+    }
+  }
+
+ private:
+  bool read_more() {
+    const std::size_t had = buf_.size();
+    buf_.resize(had + kReadSize);
+    auto got = reader_.read(buf_.data() + had, kReadSize);
+    if (!got) return false;
+    buf_.resize(had + *got);
+    if (*got == 0) eof_ = true;
+    return true;
+  }
+
+  // The first cut at or after `from`; npos when none lies in the bytes read
+  // so far, with `resume` where the search is to go on once more are read.
+  std::size_t find_cut(std::size_t from, std::size_t& resume) const {
+    const std::string_view bytes(buf_);
+    for (std::size_t at = from;;) {
+      const std::size_t hit = bytes.find(marker_, at);
+      if (hit == std::string_view::npos) {
+        resume = std::max(from, bytes.size() >= marker_.size() ? bytes.size() - marker_.size() + 1 : 0);
+        return hit;
+      }
+      const std::size_t after = hit + marker_.size();
+      if (!eof_ && bytes.size() - hit < marker_.size() + kTagLook) {
+        resume = hit;
+        return std::string_view::npos;
+      }
+      if (after < bytes.size() && ends_name(bytes[after]) &&
+          work_.may_begin(bytes.substr(hit, std::min(bytes.size() - hit, marker_.size() + kTagLook))))
+        return hit;
+      at = hit + 1;
+    }
+  }
+
+  ZipEntryReader& reader_;
+  const std::string marker_;
+  const PieceWork& work_;
+  const std::size_t piece_bytes_;
+  std::string buf_;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+std::optional<PieceSplit> piece_split(const XlsxParallelRead& parallel, std::uint64_t declared_bytes) {
+  const unsigned threads = parallel.threads != 0 ? parallel.threads : worker_thread_count();
+  if (threads < 2 || declared_bytes < parallel.min_part_bytes) return std::nullopt;
+  // One thread inflates; the others parse (at least one).
+  return PieceSplit{threads - 1, parallel.piece_bytes};
+}
+
+bool read_in_pieces(ZipEntryReader& reader, std::string_view tag, const PieceSplit& split, PieceWork& work,
+                    std::size_t& pieces) {
+  pieces = 0;
+  reader.read_ahead(kReadSize, kReadSize, kReadsAhead);
+  PieceCutter cutter(reader, tag, work, std::max<std::size_t>(1, split.piece_bytes));
+  std::string bytes;
+  bool last = false;
+  if (!cutter.next(true, bytes, last)) return false;
+  // The head is parsed first: where it ends, every other piece begins.
+  auto start = work.parse(0, std::move(bytes), nullptr, last);
+  if (!start || !work.join(0)) return false;
+  pieces = 1;
+  if (last) return true;
+  PiecePool pool(work, *start, std::max(1u, split.threads));
+  for (;;) {
+    if (!cutter.next(false, bytes, last)) return false;
+    if (!pool.submit(pieces, std::move(bytes), last)) return false;
+    ++pieces;
+    if (last) break;
+  }
+  return pool.finish(pieces);
+}
+
+}  // namespace velk
