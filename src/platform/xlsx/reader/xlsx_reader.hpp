@@ -61,7 +61,7 @@ struct XlsxParallelRead {
   std::uint64_t min_part_bytes = std::uint64_t{8} << 20;
   /// Inflated bytes a piece holds at least (tests make it a few bytes, to
   /// cut a small part into many pieces).
-  std::size_t piece_bytes = std::size_t{4} << 20;
+  std::size_t piece_bytes = std::size_t{2} << 20;
 };
 
 class XlsxWorkbook {
