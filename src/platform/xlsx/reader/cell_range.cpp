@@ -141,6 +141,25 @@ void CellRangeBuilder::append_cell(std::uint64_t payload, std::uint8_t kind) {
   ++cell_count_;
 }
 
+// Appends the stored cells [begin, end) of `from` in whole stretches.
+void CellRangeBuilder::append_cells(const CellRange& from, std::uint64_t begin, std::uint64_t end) {
+  auto& blocks = range_.blocks_;
+  constexpr std::size_t block_size = std::size_t{1} << CellRange::kBlockBits;
+  while (begin < end) {
+    if (blocks.empty() || blocks.back().size() == block_size) {
+      blocks.emplace_back();
+      blocks.back().reserve(block_size);
+    }
+    const auto& source = from.blocks_[begin >> CellRange::kBlockBits];
+    const std::size_t at = begin & (block_size - 1);
+    const std::size_t count = std::min<std::uint64_t>({end - begin, block_size - at, block_size - blocks.back().size()});
+    const auto first = source.begin() + static_cast<std::ptrdiff_t>(at);
+    blocks.back().insert(blocks.back().end(), first, first + static_cast<std::ptrdiff_t>(count));
+    begin += count;
+    cell_count_ += count;
+  }
+}
+
 // Stores the pending cells of one row (sorted by column, the last of equal
 // columns kept: rows given twice are merged through here) and answers the
 // row's record.
@@ -199,6 +218,7 @@ bool CellRangeBuilder::append(CellRangeBuilder&& later) {
   if (later.too_large_) too_large_ = true;
   if (too_large_) return false;
   const CellRange& from = later.range_;
+  const bool had_texts = !later.range_.texts_.empty();
   const std::uint64_t base = range_.texts_.append(std::move(later.range_.texts_));
   const auto moved = [base](std::uint8_t kind, std::uint64_t payload) {
     return holds_text(static_cast<CellKind>(kind)) ? TextArena::moved(payload, base) : payload;
@@ -235,9 +255,13 @@ bool CellRangeBuilder::append(CellRangeBuilder&& later) {
       if (count_before + (r.first_cell + r.count - first_cell) > cell_limit_) break;
     }
     const std::uint64_t end_cell = fit > run ? from.rows_[fit - 1].first_cell + from.rows_[fit - 1].count : first_cell;
-    for (std::uint64_t i = first_cell; i < end_cell; ++i) {
-      const CellRange::StoredCell& cell = from.cell_at(i);
-      append_cell(moved(cell.kind, cell.payload), cell.kind);
+    append_cells(from, first_cell, end_cell);
+    if (had_texts) {
+      for (std::uint64_t i = count_before; i < cell_count_; ++i) {
+        CellRange::StoredCell& cell =
+            range_.blocks_[i >> CellRange::kBlockBits][i & ((std::uint64_t{1} << CellRange::kBlockBits) - 1)];
+        cell.payload = moved(cell.kind, cell.payload);
+      }
     }
     for (std::size_t i = run; i < fit; ++i) {
       CellRange::StoredRow r = from.rows_[i];

@@ -176,6 +176,7 @@ class CellRangeBuilder {
   void flush_row();
   bool store_pending(CellRange::StoredRow& row);
   void append_cell(std::uint64_t payload, std::uint8_t kind);
+  void append_cells(const CellRange& from, std::uint64_t begin, std::uint64_t end);
   void merge_unordered_rows();
   struct Columns {
     std::uint32_t first;

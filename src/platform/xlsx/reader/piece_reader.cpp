@@ -13,7 +13,7 @@ namespace velk {
 namespace {
 
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
-constexpr std::size_t kReadsAhead = 8;
+constexpr std::size_t kReadsAhead = 16;
 // Bytes after a candidate cut that may_begin() sees when the part has them.
 constexpr std::size_t kTagLook = 512;
 // A piece that finds no cut grows up to this many times its size (and this
@@ -23,22 +23,22 @@ constexpr std::size_t kPieceSlack = std::size_t{16} << 20;
 
 bool ends_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/'; }
 
-// The parsing threads and the pieces handed to them, joined in order on the
-// calling thread.
+// The parsing threads and the pieces handed to them, and the thread that
+// joins them in order, so that the joining never holds up the reading.
 class PiecePool {
  public:
   PiecePool(PieceWork& work, const XmlPieceState& start, unsigned threads)
       : work_(work), start_(start), most_in_flight_(2 * std::size_t{threads}) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { parse_pieces(); });
+    threads_.emplace_back([this] { join_pieces(); });
   }
 
   ~PiecePool() {
     {
       std::lock_guard lock(mutex_);
-      closing_ = true;
       failed_ = true;
     }
-    work_ready_.notify_all();
+    changed_.notify_all();
     for (auto& thread : threads_) thread.join();
   }
 
@@ -46,27 +46,20 @@ class PiecePool {
   // in flight; false when the read failed.
   bool submit(std::size_t index, std::string bytes, bool last) {
     std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!join_ready(lock)) return false;
-      if (index - next_join_ < most_in_flight_) break;
-      piece_done_.wait(lock, [&] { return failed_ || done_[next_join_ - 1]; });
-    }
-    done_.push_back(false);
+    changed_.wait(lock, [&] { return failed_ || index - joined_ < most_in_flight_; });
+    if (failed_) return false;
+    parsed_.push_back(false);
     queue_.push_back({index, std::move(bytes), last});
     lock.unlock();
-    work_ready_.notify_one();
+    changed_.notify_all();
     return true;
   }
 
-  // Waits for every piece handed over and joins them; false when the read
-  // failed.
+  // Waits until the `count` pieces (the head included) are joined; false
+  // when the read failed.
   bool finish(std::size_t count) {
     std::unique_lock lock(mutex_);
-    while (next_join_ < count) {
-      if (!join_ready(lock)) return false;
-      if (next_join_ == count) break;
-      piece_done_.wait(lock, [&] { return failed_ || done_[next_join_ - 1]; });
-    }
+    changed_.wait(lock, [&] { return failed_ || joined_ == count; });
     return !failed_;
   }
 
@@ -77,27 +70,13 @@ class PiecePool {
     bool last;
   };
 
-  // Joins the pieces parsed, in order (done_[i] is piece i + 1's).
-  bool join_ready(std::unique_lock<std::mutex>& lock) {
-    while (!failed_ && next_join_ - 1 < done_.size() && done_[next_join_ - 1]) {
-      const std::size_t index = next_join_;
-      lock.unlock();
-      const bool joined = work_.join(index);
-      lock.lock();
-      if (!joined) failed_ = true;
-      ++next_join_;
-    }
-    if (failed_) return false;
-    return true;
-  }
-
   void parse_pieces() {
     for (;;) {
       Task task;
       {
         std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [&] { return failed_ || closing_ || !queue_.empty(); });
-        if (failed_ || queue_.empty()) return;
+        changed_.wait(lock, [&] { return failed_ || !queue_.empty(); });
+        if (failed_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
       }
@@ -113,13 +92,37 @@ class PiecePool {
       {
         std::lock_guard lock(mutex_);
         if (ok) {
-          done_[task.index - 1] = true;
+          parsed_[task.index - 1] = true;
         } else {
           failed_ = true;
         }
       }
-      piece_done_.notify_all();
-      if (!ok) work_ready_.notify_all();
+      changed_.notify_all();
+    }
+  }
+
+  // Joins the pieces in order as they are parsed (parsed_[i] is piece
+  // i + 1's; the head was joined before the pool started).
+  void join_pieces() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return failed_ || (joined_ - 1 < parsed_.size() && parsed_[joined_ - 1]); });
+      if (failed_) return;
+      const std::size_t index = joined_;
+      lock.unlock();
+      bool ok = false;
+      try {
+        ok = work_.join(index);
+      } catch (...) {
+        ok = false;
+      }
+      lock.lock();
+      if (ok) {
+        ++joined_;
+      } else {
+        failed_ = true;
+      }
+      changed_.notify_all();
     }
   }
 
@@ -127,13 +130,11 @@ class PiecePool {
   const XmlPieceState& start_;
   const std::size_t most_in_flight_;
   std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable piece_done_;
+  std::condition_variable changed_;  // a piece handed over, parsed or joined, or the read failed
   std::deque<Task> queue_;
-  std::deque<bool> done_;      // per piece after the head: parsed
-  std::size_t next_join_ = 1;  // the head is joined before the pool starts
+  std::deque<bool> parsed_;  // per piece after the head
+  std::size_t joined_ = 1;   // pieces joined, the head first
   bool failed_ = false;
-  bool closing_ = false;
   std::vector<std::thread> threads_;
 };
 

@@ -50,8 +50,9 @@ class PieceWork {
   /// (unless `last`). Called on any thread, for several pieces at once.
   virtual Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
                                       bool last) = 0;
-  /// Joins piece `index` to those before it; called in order, on the
-  /// calling thread. False: the pieces cannot give what one parse gives.
+  /// Joins piece `index` to those before it; called in order, one at a
+  /// time (on a thread of the read's own but the head's, which the calling
+  /// thread joins). False: the pieces cannot give what one parse gives.
   virtual bool join(std::size_t index) = 0;
 };
 

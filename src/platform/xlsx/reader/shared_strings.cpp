@@ -177,7 +177,6 @@ class SharedStringPieces : public PieceWork {
       pieces_.erase(found);
     }
     const std::uint64_t base = whole_.arena.append(std::move(piece->arena));
-    whole_.refs.reserve(whole_.refs.size() + piece->refs.size());
     for (const std::uint64_t ref : piece->refs) whole_.refs.push_back(TextArena::moved(ref, base));
     return true;
   }

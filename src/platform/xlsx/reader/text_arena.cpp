@@ -46,7 +46,6 @@ std::uint64_t TextArena::append(TextArena&& other) {
     std::string& last = other.chunks_.back();
     if (last.size() >= 4096 && last.capacity() - last.size() > last.size() / 8) last.shrink_to_fit();
   }
-  chunks_.reserve(chunks_.size() + other.chunks_.size());
   for (std::string& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
   stored_ += other.stored_;
   other.chunks_.clear();

@@ -25,6 +25,8 @@ class TextArena {
   }
   /// Bytes of text stored.
   std::uint64_t size() const { return stored_; }
+  /// True when no text was stored.
+  bool empty() const { return chunks_.empty(); }
 
   /// Takes the texts of `other` (left empty), whose references then read
   /// here once passed through `moved(ref, base)` with the base answered.
