@@ -112,7 +112,11 @@ void CellRangeBuilder::add(std::uint32_t row, std::uint32_t col, std::uint8_t ki
   }
   // A column given again replaces its pending cell in place, so a hostile
   // row repeating one reference costs one cell, not one per repetition.
-  if (column_slots_.empty()) column_slots_.assign(kMaxColumns, ColumnSlot{0, 0});
+  // The slots grow with the columns given (a builder per piece of a sheet
+  // pays for the columns it meets, not for every column a sheet may have).
+  if (col >= column_slots_.size())
+    column_slots_.resize(std::max<std::size_t>(col + 1, std::min<std::size_t>(kMaxColumns, 2 * column_slots_.size())),
+                         ColumnSlot{0, 0});
   ColumnSlot& slot = column_slots_[col];
   if (slot.serial == pending_serial_) {
     pending_[slot.index] = Pending{col, kind, payload};

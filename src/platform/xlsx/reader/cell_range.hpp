@@ -186,7 +186,7 @@ class CellRangeBuilder {
 
   CellRange range_;
   std::vector<Pending> pending_;
-  std::vector<ColumnSlot> column_slots_;  // per column, kMaxColumns once a cell came
+  std::vector<ColumnSlot> column_slots_;  // per column up to the rightmost given
   std::uint32_t pending_serial_ = 1;
   std::vector<std::uint32_t> row_numbers_;  // absolute row of each stored row
   std::uint32_t pending_row_ = 0;

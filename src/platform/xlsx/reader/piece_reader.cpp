@@ -13,6 +13,7 @@ namespace velk {
 namespace {
 
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
+constexpr std::size_t kLeastReadSize = std::size_t{1} << 12;
 constexpr std::size_t kReadsAhead = 16;
 // Bytes after a candidate cut that may_begin() sees when the part has them.
 constexpr std::size_t kTagLook = 512;
@@ -141,9 +142,16 @@ class PiecePool {
 // The bytes of the part as they are inflated, and where the pieces are cut.
 class PieceCutter {
  public:
+  // The entry is read a quarter MB at a time (less for pieces of a few
+  // bytes, which tests make), inflated ahead on a thread of its own.
   PieceCutter(ZipEntryReader& reader, std::string_view tag, const PieceWork& work, std::size_t piece_bytes)
-      : reader_(reader), marker_("<" + std::string(tag)), work_(work), piece_bytes_(piece_bytes) {
-    buf_.reserve(piece_bytes_ + 2 * kReadSize);
+      : reader_(reader),
+        marker_("<" + std::string(tag)),
+        work_(work),
+        piece_bytes_(piece_bytes),
+        read_size_(std::clamp(piece_bytes, kLeastReadSize, kReadSize)) {
+    buf_.reserve(piece_bytes_ + 2 * read_size_);
+    reader_.read_ahead(read_size_, read_size_, kReadsAhead);
   }
 
   // The next piece: from the first cut on for the head (`head`), else from
@@ -157,7 +165,7 @@ class PieceCutter {
       const std::size_t cut = find_cut(std::max(search, from), search);
       if (cut != std::string::npos) {
         std::string rest;
-        rest.reserve(piece_bytes_ + 2 * kReadSize);
+        rest.reserve(piece_bytes_ + 2 * read_size_);
         rest.append(buf_, cut);
         buf_.resize(cut);
         piece = std::move(buf_);
@@ -179,8 +187,8 @@ class PieceCutter {
  private:
   bool read_more() {
     const std::size_t had = buf_.size();
-    buf_.resize(had + kReadSize);
-    auto got = reader_.read(buf_.data() + had, kReadSize);
+    buf_.resize(had + read_size_);
+    auto got = reader_.read(buf_.data() + had, read_size_);
     if (!got) return false;
     buf_.resize(had + *got);
     if (*got == 0) eof_ = true;
@@ -213,6 +221,7 @@ class PieceCutter {
   const std::string marker_;
   const PieceWork& work_;
   const std::size_t piece_bytes_;
+  const std::size_t read_size_;
   std::string buf_;
   bool eof_ = false;
 };
@@ -229,7 +238,6 @@ std::optional<PieceSplit> piece_split(const XlsxParallelRead& parallel, std::uin
 bool read_in_pieces(ZipEntryReader& reader, std::string_view tag, const PieceSplit& split, PieceWork& work,
                     std::size_t& pieces) {
   pieces = 0;
-  reader.read_ahead(kReadSize, kReadSize, kReadsAhead);
   PieceCutter cutter(reader, tag, work, std::max<std::size_t>(1, split.piece_bytes));
   std::string bytes;
   bool last = false;
