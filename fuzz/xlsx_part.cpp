@@ -7,7 +7,8 @@
 // The sheet and shared-string harnesses also read each sheet's header row
 // by streaming (read_first_row, from a workbook of its own) and stop the
 // run when it differs from the first row of the whole read, or fails
-// otherwise.
+// otherwise; and read each sheet again in pieces of a few bytes on several
+// threads, which must give the whole read exactly (range or error).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,21 @@ std::string first_row_text(const velk::Result<velk::CellRange>& range) {
   }
   return out;
 }
+
+// A whole range as one text: its extent and every cell's kind and text, or
+// the error.
+std::string range_text(const velk::Result<velk::CellRange>& range) {
+  if (!range) return "error: " + range.error();
+  std::string out = std::to_string(range->height()) + "x" + std::to_string(range->width());
+  for (std::size_t r = 0; r < range->height(); ++r)
+    for (std::size_t c = 0; c < range->width(); ++c) {
+      const velk::CellValue cell = range->get(r, c);
+      if (cell.kind != velk::CellKind::Empty)
+        out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
+               " " + velk::cell_text(cell);
+    }
+  return out;
+}
 #endif
 
 }  // namespace
@@ -58,13 +74,15 @@ std::string first_row_text(const velk::Result<velk::CellRange>& range) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string package = velk::fuzz::xlsx_package(parts_with(input));
-  auto workbook = velk::XlsxWorkbook::open_bytes(package);
+  auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
   if (!workbook) return 0;
   for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
     const auto whole = workbook->read_sheet(sheet);
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
     auto streaming = velk::XlsxWorkbook::open_bytes(package);
     if (!streaming || first_row_text(streaming->read_first_row(sheet)) != first_row_text(whole)) __builtin_trap();
+    auto in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
+    if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
 #else
     (void)whole;
 #endif

@@ -56,11 +56,17 @@ class NamespaceScope {
   /// Whether unprefixed elements are the handler's where the scope stands.
   bool reads_unprefixed() const { return default_read_; }
 
+  /// The declarations in scope, innermost last: each prefix (empty for the
+  /// default namespace) and whether the handler reads its elements.
+  using Binding = XmlPieceState::Binding;
+  const std::vector<Binding>& bindings() const { return bindings_; }
+  /// Puts the declarations `bindings` in scope instead of those it had.
+  void restore(const std::vector<Binding>& bindings) {
+    bindings_ = bindings;
+    rescope();
+  }
+
  private:
-  struct Binding {
-    std::string prefix;  // empty for the default namespace
-    bool read;
-  };
 
   [[gnu::noinline]] void drop(std::uint32_t count) {
     bindings_.resize(bindings_.size() - count);

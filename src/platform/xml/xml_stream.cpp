@@ -101,13 +101,55 @@ bool valid_char(std::uint32_t cp) {
 class Tokenizer {
  public:
   Tokenizer(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead)
-      : reader_(reader), handler_(handler), read_ahead_(read_ahead), scope_(handler) {}
+      : reader_(&reader), name_(reader.name()), handler_(handler), read_ahead_(read_ahead), scope_(handler) {}
+
+  // A piece of a document held whole in `bytes` (see parse_xml_piece).
+  Tokenizer(std::string bytes, const std::string& name, XmlHandler& handler)
+      : reader_(nullptr), name_(name), handler_(handler), read_ahead_(false), scope_(handler) {
+    buf_ = std::move(bytes);
+    eof_ = true;
+  }
 
   Result<void> run() {
     VELK_TRY(fill());
-    // A UTF-8 byte-order mark, then an optional declaration naming UTF-8.
+    auto utf8 = sniff();
+    if (!utf8) return std::move(utf8).take_error();
+    if (!*utf8) return hand_over();
+    VELK_TRY(check_encoding());
+    if (read_ahead_) reader_->read_ahead(read_size_, kReadSize, kReadsAhead);
+    VELK_TRY(tokens());
+    if (!stack_.empty()) return malformed("no closing tag for <" + stack_.back() + ">");
+    if (!seen_root_) return malformed("no element found");
+    return {};
+  }
+
+  // The piece in buf_, from the document's start (`start` null) or from
+  // where `start` says a parse stood; `last` when the document ends with
+  // it. Answers where the parse stands at the piece's end.
+  Result<XmlPieceState> run_piece(const XmlPieceState* start, bool last) {
+    if (start == nullptr) {
+      auto utf8 = sniff();
+      if (!utf8) return std::move(utf8).take_error();
+      if (!*utf8) return fail("the part " + name_ + " is not in UTF-8");
+    } else {
+      restore(*start);
+    }
+    sniffed_ = true;
+    VELK_TRY(check_encoding());
+    VELK_TRY(tokens());
+    if (last) {
+      if (!stack_.empty()) return malformed("no closing tag for <" + stack_.back() + ">");
+      if (!seen_root_) return malformed("no element found");
+    }
+    return snapshot();
+  }
+
+ private:
+  // A UTF-8 byte-order mark, then an optional declaration naming UTF-8:
+  // false when the document is in another encoding.
+  Result<bool> sniff() {
     if (buf_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
-    if (buf_.compare(pos_, 2, "\xFF\xFE") == 0 || buf_.compare(pos_, 2, "\xFE\xFF") == 0) return hand_over();
+    if (buf_.compare(pos_, 2, "\xFF\xFE") == 0 || buf_.compare(pos_, 2, "\xFE\xFF") == 0) return false;
     if (buf_.compare(pos_, 5, "<?xml") == 0) {
       const std::size_t end = buf_.find("?>", pos_);
       if (end != std::string::npos) {
@@ -117,13 +159,33 @@ class Tokenizer {
           const std::size_t quote = decl.find_first_of("\"'", at);
           const std::size_t close = quote == std::string_view::npos ? quote : decl.find(decl[quote], quote + 1);
           if (close == std::string_view::npos) return malformed("malformed XML declaration");
-          if (!is_utf8_name(decl.substr(quote + 1, close - quote - 1))) return hand_over();
+          if (!is_utf8_name(decl.substr(quote + 1, close - quote - 1))) return false;
         }
       }
     }
     sniffed_ = true;
-    VELK_TRY(check_encoding());
-    if (read_ahead_) reader_.read_ahead(read_size_, kReadSize, kReadsAhead);
+    return true;
+  }
+
+  XmlPieceState snapshot() const {
+    XmlPieceState state;
+    state.open_elements = stack_;
+    for (const Unusual& element : unusual_)
+      state.scopes.push_back({element.depth, element.declarations, element.reported});
+    state.bindings = scope_.bindings();
+    return state;
+  }
+
+  void restore(const XmlPieceState& state) {
+    stack_ = state.open_elements;
+    for (const auto& element : state.scopes) unusual_.push_back({element.depth, element.declarations, element.reported});
+    unusual_depth_ = unusual_.empty() ? 0 : unusual_.back().depth;
+    scope_.restore(state.bindings);
+    seen_root_ = true;
+  }
+
+  // Every token of the document (of the piece), up to the end of the bytes.
+  Result<void> tokens() {
     while (true) {
       if (handler_.stopped()) return fail(handler_.stop_text());
       if (pos_ >= buf_.size()) {
@@ -142,18 +204,21 @@ class Tokenizer {
         }
       }
       if (buf_[pos_] == '<') {
+        const std::size_t at = pos_;
         VELK_TRY(markup());
+        // The reader refuses a token longer than it holds at once; a piece
+        // held whole would take it, so it is refused here too (more
+        // strictly: the reader takes some a little longer).
+        if (reader_ == nullptr && pos_ - at > kMaxToken)
+          return malformed("an XML token is longer than the reader allows");
       } else {
         VELK_TRY(text());
       }
     }
     if (handler_.stopped()) return fail(handler_.stop_text());
-    if (!stack_.empty()) return malformed("no closing tag for <" + stack_.back() + ">");
-    if (!seen_root_) return malformed("no element found");
     return {};
   }
 
- private:
   // Keeps the unread bytes, reads more, and checks the new bytes' encoding.
   Result<void> fill() {
     if (pos_ > 0) {
@@ -172,7 +237,7 @@ class Tokenizer {
     const std::size_t want = read_size_;
     read_size_ = std::min(kReadSize, 2 * read_size_);
     buf_.resize(had + want);
-    auto got = reader_.read(buf_.data() + had, want);
+    auto got = reader_->read(buf_.data() + had, want);
     if (!got) return std::move(got).take_error();
     buf_.resize(had + *got);
     if (*got == 0) eof_ = true;
@@ -530,15 +595,16 @@ class Tokenizer {
     const std::uint64_t line = 1 + consumed_lines_ + count_newlines(before);
     const std::size_t newline = before.rfind('\n');
     const std::uint64_t column = newline == std::string_view::npos ? column_base_ + before.size() : before.size() - newline - 1;
-    return fail("malformed XML in " + reader_.name() + " (line " + std::to_string(line) + ", column " +
+    return fail("malformed XML in " + name_ + " (line " + std::to_string(line) + ", column " +
                 std::to_string(column) + "): " + what);
   }
 
   // The document is in another encoding: expat reads it, starting with the
   // bytes already taken from the entry.
-  Result<void> hand_over() { return parse_xml_expat(reader_, handler_, buf_); }
+  Result<void> hand_over() { return parse_xml_expat(*reader_, handler_, buf_); }
 
-  ZipEntryReader& reader_;
+  ZipEntryReader* reader_;  // null for a piece held whole
+  std::string name_;
   XmlHandler& handler_;
   bool read_ahead_;
   std::string buf_;
@@ -617,6 +683,11 @@ const char* find_attr(const char** attrs, std::string_view name) {
 
 Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead) {
   return Tokenizer(reader, handler, read_ahead).run();
+}
+
+Result<XmlPieceState> parse_xml_piece(std::string bytes, const std::string& name, XmlHandler& handler,
+                                      const XmlPieceState* start, bool last) {
+  return Tokenizer(std::move(bytes), name, handler).run_piece(start, last);
 }
 
 }  // namespace velk

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "platform/zip/zip_archive.hpp"
@@ -89,6 +90,29 @@ class XmlHandler {
   std::string stop_text_;
 };
 
+/// Where a parse stands between two tokens inside the document's element:
+/// the elements open there and the namespace declarations in scope. Two
+/// parses standing alike go on alike over the same bytes.
+struct XmlPieceState {
+  struct Binding {
+    std::string prefix;  ///< empty for the default namespace
+    bool read;           ///< the handler reads the namespace's elements
+    bool operator==(const Binding&) const = default;
+  };
+  /// An open element that declares namespaces or that the handler was not
+  /// told of.
+  struct Scope {
+    std::size_t depth;
+    std::uint32_t declarations;
+    bool reported;
+    bool operator==(const Scope&) const = default;
+  };
+  std::vector<std::string> open_elements;  ///< names as written, outermost first
+  std::vector<Scope> scopes;
+  std::vector<Binding> bindings;
+  bool operator==(const XmlPieceState&) const = default;
+};
+
 /// The name without its namespace prefix ("r:id" -> "id").
 std::string_view local_name(const char* name);
 
@@ -103,5 +127,17 @@ const char* find_attr(const char** attrs, std::string_view name);
 /// ahead of the parse (ZipEntryReader::read_ahead), which changes nothing
 /// of the outcome.
 Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead = false);
+
+/// Parses `bytes`, a piece of the UTF-8 part `name`, as parse_xml would
+/// parse these bytes of the part: from its beginning when `start` is null,
+/// else standing where `start` says, which is where the parse of the bytes
+/// before them ended. Answers where the parse stands at the piece's end;
+/// `last` when the part ends with the piece, which then checks the
+/// document's end as parse_xml does. Errors are parse_xml's (positions
+/// counted from the piece's start), and a part in another encoding fails.
+/// A piece may hold tokens that parse_xml, which holds the part a few
+/// bytes at a time, would refuse as too long: such a piece fails too.
+Result<XmlPieceState> parse_xml_piece(std::string bytes, const std::string& name, XmlHandler& handler,
+                                      const XmlPieceState* start, bool last);
 
 }  // namespace velk

@@ -146,6 +146,13 @@ std::string ZipArchive::entry_name(std::uint64_t index) const {
   return index < names_.size() ? names_[index] : std::string();
 }
 
+std::uint64_t ZipArchive::declared_size(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) return 0;
+  return stat.size;
+}
+
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const InflateLimits& limits) const {
   zip_stat_t stat;
   zip_stat_init(&stat);

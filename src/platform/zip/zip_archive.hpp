@@ -65,6 +65,10 @@ class ZipArchive {
   /// text for an index without a name.
   std::string entry_name(std::uint64_t index) const;
 
+  /// The inflated size that the archive declares for entry `index` (0 when
+  /// it declares none). It may lie: good for planning, never for bounds.
+  std::uint64_t declared_size(std::uint64_t index) const;
+
   /// Opens entry `index` for reading within `limits`. Error for an entry
   /// compressed with another method than store or deflate: "zip entry {}
   /// is compressed with method {}, which spreadsheet programs do not use".

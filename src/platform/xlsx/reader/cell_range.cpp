@@ -112,7 +112,11 @@ void CellRangeBuilder::add(std::uint32_t row, std::uint32_t col, std::uint8_t ki
   }
   // A column given again replaces its pending cell in place, so a hostile
   // row repeating one reference costs one cell, not one per repetition.
-  if (column_slots_.empty()) column_slots_.assign(kMaxColumns, ColumnSlot{0, 0});
+  // The slots grow with the columns given (a builder per piece of a sheet
+  // pays for the columns it meets, not for every column a sheet may have).
+  if (col >= column_slots_.size())
+    column_slots_.resize(std::max<std::size_t>(col + 1, std::min<std::size_t>(kMaxColumns, 2 * column_slots_.size())),
+                         ColumnSlot{0, 0});
   ColumnSlot& slot = column_slots_[col];
   if (slot.serial == pending_serial_) {
     pending_[slot.index] = Pending{col, kind, payload};
@@ -139,6 +143,25 @@ void CellRangeBuilder::append_cell(std::uint64_t payload, std::uint8_t kind) {
   }
   blocks.back().push_back(CellRange::StoredCell{payload, kind});
   ++cell_count_;
+}
+
+// Appends the stored cells [begin, end) of `from` in whole stretches.
+void CellRangeBuilder::append_cells(const CellRange& from, std::uint64_t begin, std::uint64_t end) {
+  auto& blocks = range_.blocks_;
+  constexpr std::size_t block_size = std::size_t{1} << CellRange::kBlockBits;
+  while (begin < end) {
+    if (blocks.empty() || blocks.back().size() == block_size) {
+      blocks.emplace_back();
+      blocks.back().reserve(block_size);
+    }
+    const auto& source = from.blocks_[begin >> CellRange::kBlockBits];
+    const std::size_t at = begin & (block_size - 1);
+    const std::size_t count = std::min<std::uint64_t>({end - begin, block_size - at, block_size - blocks.back().size()});
+    const auto first = source.begin() + static_cast<std::ptrdiff_t>(at);
+    blocks.back().insert(blocks.back().end(), first, first + static_cast<std::ptrdiff_t>(count));
+    begin += count;
+    cell_count_ += count;
+  }
 }
 
 // Stores the pending cells of one row (sorted by column, the last of equal
@@ -193,6 +216,81 @@ void CellRangeBuilder::flush_row() {
   if (!row_numbers_.empty() && pending_row_ <= row_numbers_.back()) rows_unordered_ = true;
   row_numbers_.push_back(pending_row_);
   range_.rows_.push_back(row);
+}
+
+bool CellRangeBuilder::append(CellRangeBuilder&& later) {
+  if (later.too_large_) too_large_ = true;
+  if (too_large_) return false;
+  const CellRange& from = later.range_;
+  const bool had_texts = !later.range_.texts_.empty();
+  const std::uint64_t base = range_.texts_.append(std::move(later.range_.texts_));
+  const auto moved = [base](std::uint8_t kind, std::uint64_t payload) {
+    return holds_text(static_cast<CellKind>(kind)) ? TextArena::moved(payload, base) : payload;
+  };
+  const std::size_t runs = from.rows_.size();
+  std::size_t run = 0;  // later's first stored row not yet taken
+  // The row this builder holds pending goes on into later's first one
+  // when that is of the same row: its cells are given again, one by one.
+  if (runs > 0 && has_pending_ && later.row_numbers_.front() == pending_row_) {
+    const CellRange::StoredRow& r = from.rows_.front();
+    for (std::uint32_t c = 0; c < r.count; ++c) {
+      const CellRange::StoredCell& cell = from.cell_at(r.first_cell + c);
+      if (cell.kind == static_cast<std::uint8_t>(CellKind::Empty)) continue;  // a gap of a dense row
+      const std::uint32_t col =
+          r.cols_at == CellRange::kDenseRow ? r.first_col + c : from.sparse_cols_[r.cols_at + c];
+      add(pending_row_, col, cell.kind, moved(cell.kind, cell.payload));
+    }
+    run = 1;
+  }
+  if (run < runs) {
+    flush_row();
+    if (too_large_) return false;
+    // The other stored rows as they are: each was stored as this builder
+    // would store the same cells, after the cells before it.
+    const std::uint64_t first_cell = from.rows_[run].first_cell;
+    const std::uint64_t count_before = cell_count_;
+    const std::uint64_t sparse_from = run == 1 && from.rows_.front().cols_at != CellRange::kDenseRow
+                                          ? std::uint64_t{from.rows_.front().count}
+                                          : 0;
+    const std::uint64_t sparse_before = range_.sparse_cols_.size();
+    std::size_t fit = run;
+    for (; fit < runs; ++fit) {
+      const CellRange::StoredRow& r = from.rows_[fit];
+      if (count_before + (r.first_cell + r.count - first_cell) > cell_limit_) break;
+    }
+    const std::uint64_t end_cell = fit > run ? from.rows_[fit - 1].first_cell + from.rows_[fit - 1].count : first_cell;
+    append_cells(from, first_cell, end_cell);
+    if (had_texts) {
+      for (std::uint64_t i = count_before; i < cell_count_; ++i) {
+        CellRange::StoredCell& cell =
+            range_.blocks_[i >> CellRange::kBlockBits][i & ((std::uint64_t{1} << CellRange::kBlockBits) - 1)];
+        cell.payload = moved(cell.kind, cell.payload);
+      }
+    }
+    for (std::size_t i = run; i < fit; ++i) {
+      CellRange::StoredRow r = from.rows_[i];
+      r.first_cell = r.first_cell - first_cell + count_before;
+      if (r.cols_at != CellRange::kDenseRow) {
+        range_.sparse_cols_.insert(range_.sparse_cols_.end(),
+                                   from.sparse_cols_.begin() + static_cast<std::ptrdiff_t>(r.cols_at),
+                                   from.sparse_cols_.begin() + static_cast<std::ptrdiff_t>(r.cols_at + r.count));
+        r.cols_at = r.cols_at - sparse_from + sparse_before;
+      }
+      const std::uint32_t number = later.row_numbers_[i];
+      if (!row_numbers_.empty() && number <= row_numbers_.back()) rows_unordered_ = true;
+      row_numbers_.push_back(number);
+      range_.rows_.push_back(r);
+    }
+    if (fit < runs) {
+      too_large_ = true;
+      return false;
+    }
+  }
+  // Later's pending row becomes this builder's, given cell by cell.
+  if (later.has_pending_)
+    for (const Pending& cell : later.pending_) add(later.pending_row_, cell.col, cell.kind, moved(cell.kind, cell.payload));
+  later = CellRangeBuilder();
+  return !too_large_;
 }
 
 // Rows given out of order, or the same row given twice, are sorted and

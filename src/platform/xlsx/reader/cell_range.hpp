@@ -140,6 +140,15 @@ class CellRangeBuilder {
   /// Marks the texts as a workbook stores them (see CellRange::texts_escaped).
   void mark_texts_escaped() { range_.texts_escaped_ = true; }
 
+  /// Takes the cells given to `later` as if they had been given to this
+  /// builder after its own, in the same order (a sheet read in pieces on
+  /// several threads is joined so): the range finished then is the one a
+  /// single builder given all the cells would finish, and this passes the
+  /// cell limit exactly where that one would. `later` must refer to the
+  /// same shared strings; it is left empty. Answers false, as too_large()
+  /// then is, when this passes the cell limit (or `later` passed its own).
+  bool append(CellRangeBuilder&& later);
+
   /// The range of the given cells' bounding box.
   CellRange finish();
   /// A range whose rows 0..height-1 and columns 0..width-1 are fixed, holding
@@ -167,6 +176,7 @@ class CellRangeBuilder {
   void flush_row();
   bool store_pending(CellRange::StoredRow& row);
   void append_cell(std::uint64_t payload, std::uint8_t kind);
+  void append_cells(const CellRange& from, std::uint64_t begin, std::uint64_t end);
   void merge_unordered_rows();
   struct Columns {
     std::uint32_t first;
@@ -176,7 +186,7 @@ class CellRangeBuilder {
 
   CellRange range_;
   std::vector<Pending> pending_;
-  std::vector<ColumnSlot> column_slots_;  // per column, kMaxColumns once a cell came
+  std::vector<ColumnSlot> column_slots_;  // per column up to the rightmost given
   std::uint32_t pending_serial_ = 1;
   std::vector<std::uint32_t> row_numbers_;  // absolute row of each stored row
   std::uint32_t pending_row_ = 0;

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <mutex>
 
+#include "platform/xlsx/reader/piece_reader.hpp"
 #include "platform/xml/xml_stream.hpp"
 
 namespace velk {
@@ -40,6 +43,9 @@ class SharedStringsHandler : public XmlHandler {
   void on_text(std::string_view text) override {
     if (in_item_) rich_.append(text);
   }
+
+  // Whether the handler stands between strings, as it begins.
+  bool between_items() const { return !in_item_; }
 
  private:
   SharedTexts& out_;
@@ -141,13 +147,66 @@ class SharedStringPicker : public XmlHandler {
   bool has_text_ = false;
 };
 
+// The table read in pieces of whole strings (piece_reader.hpp), each into a
+// table of its own, joined in order into `whole`.
+class SharedStringPieces : public PieceWork {
+ public:
+  SharedStringPieces(const std::string& part, SharedTexts& whole) : part_(part), whole_(whole) {}
+
+  bool may_begin(std::string_view) const override { return true; }
+
+  Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
+                              bool last) override {
+    auto table = std::make_unique<SharedTexts>();
+    SharedStringsHandler handler(*table);
+    auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
+    if (!end) return end;
+    if (!last && !handler.between_items()) return fail("a piece of the shared strings ends inside a string");
+    std::lock_guard lock(mutex_);
+    pieces_[index] = std::move(table);
+    return end;
+  }
+
+  bool join(std::size_t index) override {
+    std::unique_ptr<SharedTexts> piece;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = pieces_.find(index);
+      if (found == pieces_.end()) return false;
+      piece = std::move(found->second);
+      pieces_.erase(found);
+    }
+    const std::uint64_t base = whole_.arena.append(std::move(piece->arena));
+    for (const std::uint64_t ref : piece->refs) whole_.refs.push_back(TextArena::moved(ref, base));
+    return true;
+  }
+
+ private:
+  const std::string& part_;
+  SharedTexts& whole_;
+  std::mutex mutex_;
+  std::map<std::size_t, std::unique_ptr<SharedTexts>> pieces_;  // parsed, not yet joined
+};
+
 }  // namespace
 
 Result<std::shared_ptr<const SharedTexts>> read_shared_strings(const ZipArchive& zip, const std::string& part,
-                                                                const XlsxLimits& limits) {
+                                                                const XlsxLimits& limits,
+                                                                const XlsxParallelRead& parallel,
+                                                                std::size_t& pieces) {
+  pieces = 0;
   const auto index = zip.find(part);
+  if (!index) return std::make_shared<const SharedTexts>();
+  if (const auto split = piece_split(parallel, zip.declared_size(*index))) {
+    auto reader = zip.open_entry(*index, limits.large_part());
+    if (reader) {
+      auto table = std::make_shared<SharedTexts>();
+      SharedStringPieces work(part, *table);
+      if (read_in_pieces(*reader, "si", *split, work, pieces)) return std::shared_ptr<const SharedTexts>(std::move(table));
+      pieces = 0;
+    }
+  }
   auto table = std::make_shared<SharedTexts>();
-  if (!index) return std::shared_ptr<const SharedTexts>(std::move(table));
   auto reader = zip.open_entry(*index, limits.large_part());
   if (!reader) return std::move(reader).take_error();
   SharedStringsHandler handler(*table);

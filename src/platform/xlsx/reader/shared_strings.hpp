@@ -19,9 +19,14 @@
 
 namespace velk {
 
-/// Reads the shared-string table of `part`.
+/// Reads the shared-string table of `part`: a large one in pieces on
+/// several threads as `parallel` asks, which gives the same table and the
+/// same errors as reading it on one. Answers in `pieces` how many pieces
+/// that was, 0 for a read on one thread.
 Result<std::shared_ptr<const SharedTexts>> read_shared_strings(const ZipArchive& zip, const std::string& part,
-                                                                const XlsxLimits& limits);
+                                                                const XlsxLimits& limits,
+                                                                const XlsxParallelRead& parallel,
+                                                                std::size_t& pieces);
 
 /// Of a shared-string table, how many strings it holds and the texts of
 /// some of them, by index.

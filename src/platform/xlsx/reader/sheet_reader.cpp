@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 #include "platform/xlsx/cell_reference.hpp"
 #include "platform/xlsx/reader/cell_attributes.hpp"
+#include "platform/xlsx/reader/piece_reader.hpp"
 #include "platform/xlsx/reader/plain_row_skim.hpp"
 #include "platform/xml/xml_stream.hpp"
 
@@ -38,6 +43,19 @@ class SheetHandler : public XmlHandler {
       : parts_(parts), builder_(sink), shared_(shared), plain_rows_(shared) {}
 
   bool reads_namespace(std::string_view uri) const override { return is_spreadsheet_namespace(uri); }
+
+  // For a piece of the sheet that begins with a row: the handler stands
+  // inside sheetData between two rows, where it does not know the place of
+  // the last row. The piece's first row must name its number; if instead
+  // something that depends on that place comes first, the handler stops
+  // and unanchored() tells so.
+  void begin_between_rows() {
+    in_sheet_data_ = true;
+    anchored_ = false;
+  }
+  bool unanchored() const { return unanchored_; }
+  // Whether the handler stands as begin_between_rows() makes it stand.
+  bool between_rows() const { return in_sheet_data_ && !in_cell_; }
 
   void on_start(std::string_view name, const char** attrs) override {
     if (in_cell_) {
@@ -118,6 +136,10 @@ class SheetHandler : public XmlHandler {
   void start_row(const char** attrs) {
     plain_rows_.row_begun();
     const char* r = find_attr(attrs, "r");
+    if (!anchored_) {
+      if (r == nullptr) return stop_unanchored();
+      anchored_ = true;
+    }
     std::uint64_t number = place_.row_number + 1;  // rows without a number follow the last one
     if (r != nullptr) {
       const auto [ptr, ec] = std::from_chars(r, r + std::strlen(r), number);
@@ -130,6 +152,7 @@ class SheetHandler : public XmlHandler {
   }
 
   void start_cell(const char** attrs) {
+    if (!anchored_) return stop_unanchored();
     in_cell_ = true;
     has_value_ = has_inline_ = in_value_ = in_inline_ = false;
     value_.clear();
@@ -153,6 +176,11 @@ class SheetHandler : public XmlHandler {
     if (cell_col_ >= kSheetColumns) return stop_with("a cell lies beyond the sheet's last column");
     place_.next_col = cell_col_ + 1;
     skim_ = !builder_.wants_contents(cell_row_);
+  }
+
+  void stop_unanchored() {
+    unanchored_ = true;
+    stop_with("a piece of the sheet does not begin with a numbered row");
   }
 
   std::string reference() const { return format_cell_reference({cell_col_ + 1, cell_row_ + 1}); }
@@ -257,6 +285,8 @@ class SheetHandler : public XmlHandler {
   bool has_value_ = false;
   bool has_inline_ = false;
   bool skim_ = false;  // the sink drops this cell's contents
+  bool anchored_ = true;  // the place of the last row is known
+  bool unanchored_ = false;
   ValueType type_ = ValueType::Number;
   std::uint32_t style_ = 0;
   SheetPlace place_;
@@ -434,17 +464,98 @@ Result<void> walk_worksheet(const XlsxWorkbook::Parts& parts, const std::string&
   return parse_xml(*reader, handler, Sink::kSkims);
 }
 
-}  // namespace
+// The sheet read in pieces of whole rows (piece_reader.hpp), each into a
+// range builder of its own, joined in order into `whole`.
+class SheetPieces : public PieceWork {
+ public:
+  SheetPieces(const XlsxWorkbook::Parts& parts, const std::string& part, const SharedStringFacts& shared,
+              WholeRange& whole)
+      : parts_(parts), part_(part), shared_(shared), whole_(whole) {}
 
-Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part) {
+  // A row that names its number: the only rows a piece can begin with.
+  bool may_begin(std::string_view tag) const override {
+    const std::size_t close = tag.find('>');
+    if (close == std::string_view::npos) return false;
+    const std::string_view attrs = tag.substr(0, close);
+    for (std::size_t at = attrs.find("r="); at != std::string_view::npos; at = attrs.find("r=", at + 1)) {
+      const char before = attrs[at - 1];
+      if (before == ' ' || before == '\t' || before == '\n' || before == '\r') return true;
+    }
+    return false;
+  }
+
+  Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
+                              bool last) override {
+    auto builder = std::make_unique<WholeRange>(parts_.shared);
+    builder->set_cell_limit(parts_.limits.max_cells);
+    SheetHandler<WholeRange> handler(parts_, *builder, shared_);
+    if (start != nullptr) handler.begin_between_rows();
+    auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
+    if (!end) return end;
+    if (!last && !handler.between_rows()) return fail("a piece of the sheet ends inside a row");
+    std::lock_guard lock(mutex_);
+    pieces_[index] = std::move(builder);
+    return end;
+  }
+
+  bool join(std::size_t index) override {
+    std::unique_ptr<WholeRange> piece;
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = pieces_.find(index);
+      if (found == pieces_.end()) return false;
+      piece = std::move(found->second);
+      pieces_.erase(found);
+    }
+    return whole_.append(std::move(*piece));
+  }
+
+ private:
+  const XlsxWorkbook::Parts& parts_;
+  const std::string& part_;
+  const SharedStringFacts& shared_;
+  WholeRange& whole_;
+  std::mutex mutex_;
+  std::map<std::size_t, std::unique_ptr<WholeRange>> pieces_;  // parsed, not yet joined
+};
+
+WholeRange whole_range_builder(const XlsxWorkbook::Parts& parts) {
   WholeRange builder(parts.shared);
   builder.set_cell_limit(parts.limits.max_cells);
   builder.mark_texts_escaped();
+  return builder;
+}
+
+// The sheet read in pieces on several threads, or nullopt when it is to be
+// read on one.
+std::optional<CellRange> read_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& part,
+                                        const SharedStringFacts& shared, std::size_t& pieces) {
+  const auto index = parts.zip.find(part);
+  if (!index) return std::nullopt;
+  const auto split = piece_split(parts.parallel, parts.zip.declared_size(*index));
+  if (!split) return std::nullopt;
+  auto reader = parts.zip.open_entry(*index, parts.limits.large_part());
+  if (!reader) return std::nullopt;
+  WholeRange whole = whole_range_builder(parts);
+  SheetPieces work(parts, part, shared, whole);
+  if (!velk::read_in_pieces(*reader, "row", *split, work, pieces)) {
+    pieces = 0;
+    return std::nullopt;
+  }
+  return whole.finish();
+}
+
+}  // namespace
+
+Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, std::size_t& pieces) {
   SharedStringFacts shared;
   if (parts.shared) {
     shared.count = parts.shared->refs.size();
     shared.texts = parts.shared.get();
   }
+  pieces = 0;
+  if (auto range = read_in_pieces(parts, part, shared, pieces)) return std::move(*range);
+  WholeRange builder = whole_range_builder(parts);
   VELK_TRY(walk_worksheet(parts, part, builder, shared));
   return builder.finish();
 }

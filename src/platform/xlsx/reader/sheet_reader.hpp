@@ -3,6 +3,7 @@
 // Both decide every cell the same way.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,8 +15,11 @@
 
 namespace velk {
 
-/// Reads the worksheet XML at `part` into a range.
-Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part);
+/// Reads the worksheet XML at `part` into a range: a large part in pieces
+/// on several threads as `parts.parallel` asks, which gives the same range
+/// and the same errors as reading it on one. Answers in `pieces` how many
+/// pieces that was, 0 for a read on one thread.
+Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, std::size_t& pieces);
 
 /// One cell of a sheet's first row as the first-row scan keeps it; a shared
 /// string by its index, resolved by the caller.

@@ -35,4 +35,22 @@ std::uint64_t TextArena::add(std::string_view text) {
   return index << (kOffsetBits + kLengthBits) | offset << kLengthBits | length;
 }
 
+std::uint64_t TextArena::append(TextArena&& other) {
+  const std::uint64_t base = chunks_.size();
+  if (base + other.chunks_.size() > (std::size_t{1} << (64 - kOffsetBits - kLengthBits)))
+    throw std::length_error("text arena full");
+  // The last chunk of a finished arena keeps room it will not use. (A
+  // short one stays as it is: shrunk into the string itself, it would move
+  // with it.)
+  if (!other.chunks_.empty()) {
+    std::string& last = other.chunks_.back();
+    if (last.size() >= 4096 && last.capacity() - last.size() > last.size() / 8) last.shrink_to_fit();
+  }
+  for (std::string& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
+  stored_ += other.stored_;
+  other.chunks_.clear();
+  other.stored_ = 0;
+  return base;
+}
+
 }  // namespace velk

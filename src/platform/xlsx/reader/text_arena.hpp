@@ -25,6 +25,15 @@ class TextArena {
   }
   /// Bytes of text stored.
   std::uint64_t size() const { return stored_; }
+  /// True when no text was stored.
+  bool empty() const { return chunks_.empty(); }
+
+  /// Takes the texts of `other` (left empty), whose references then read
+  /// here once passed through `moved(ref, base)` with the base answered.
+  std::uint64_t append(TextArena&& other);
+  static std::uint64_t moved(std::uint64_t ref, std::uint64_t base) {
+    return ref + (base << (kOffsetBits + kLengthBits));
+  }
 
  private:
   static constexpr unsigned kOffsetBits = 22;  // chunks of at most 4 MiB

@@ -20,6 +20,8 @@ struct SheetEntry {
 struct XlsxWorkbook::Parts {
   ZipArchive zip;
   XlsxLimits limits;
+  XlsxParallelRead parallel;
+  PiecesRead pieces_read;
   std::vector<SheetEntry> sheets;
   std::vector<std::string> names;
   std::string shared_strings_part;       // empty when the workbook has none

@@ -212,36 +212,43 @@ XlsxWorkbook::XlsxWorkbook(XlsxWorkbook&&) noexcept = default;
 XlsxWorkbook& XlsxWorkbook::operator=(XlsxWorkbook&&) noexcept = default;
 XlsxWorkbook::~XlsxWorkbook() = default;
 
-Result<XlsxWorkbook> XlsxWorkbook::from_zip(Result<ZipArchive> zip, const XlsxLimits& limits) {
+Result<XlsxWorkbook> XlsxWorkbook::from_zip(Result<ZipArchive> zip, const XlsxLimits& limits,
+                                            const XlsxParallelRead& parallel) {
   if (!zip) return std::move(zip).take_error();
-  auto parts = std::unique_ptr<Parts>(new Parts{std::move(*zip), limits, {}, {}, {}, {}, false, nullptr});
+  auto parts = std::unique_ptr<Parts>(new Parts{std::move(*zip), limits, parallel, {}, {}, {}, {}, {}, false, nullptr});
   VELK_TRY(read_structure(*parts));
   return XlsxWorkbook(std::move(parts));
 }
 
-Result<XlsxWorkbook> XlsxWorkbook::open(const std::filesystem::path& path, const XlsxLimits& limits) {
+Result<XlsxWorkbook> XlsxWorkbook::open(const std::filesystem::path& path, const XlsxLimits& limits,
+                                        const XlsxParallelRead& parallel) {
   if (begins_as_compound_file(path)) return fail(kCompoundFileText);
-  return from_zip(ZipArchive::open_file(path), limits);
+  return from_zip(ZipArchive::open_file(path), limits, parallel);
 }
 
-Result<XlsxWorkbook> XlsxWorkbook::open_bytes(std::string bytes, const XlsxLimits& limits) {
+Result<XlsxWorkbook> XlsxWorkbook::open_bytes(std::string bytes, const XlsxLimits& limits,
+                                              const XlsxParallelRead& parallel) {
   if (std::string_view(bytes).starts_with(kCompoundFileMagic)) return fail(kCompoundFileText);
-  return from_zip(ZipArchive::open_bytes(std::move(bytes)), limits);
+  return from_zip(ZipArchive::open_bytes(std::move(bytes)), limits, parallel);
 }
 
 const std::vector<std::string>& XlsxWorkbook::sheet_names() const { return parts_->names; }
+
+const XlsxWorkbook::PiecesRead& XlsxWorkbook::pieces_read() const { return parts_->pieces_read; }
 
 Result<CellRange> XlsxWorkbook::read_sheet(std::size_t index) {
   if (index >= parts_->sheets.size()) return fail("the workbook has no sheet " + std::to_string(index + 1));
   const SheetEntry& sheet = parts_->sheets[index];
   if (sheet.part.empty() || !parts_->zip.find(sheet.part))
     return fail("the part of sheet \"" + sheet.name + "\" is missing");
+  parts_->pieces_read = {};
   if (!parts_->shared && !parts_->shared_strings_part.empty() && parts_->zip.find(parts_->shared_strings_part)) {
-    auto shared = read_shared_strings(parts_->zip, parts_->shared_strings_part, parts_->limits);
+    auto shared = read_shared_strings(parts_->zip, parts_->shared_strings_part, parts_->limits, parts_->parallel,
+                                      parts_->pieces_read.shared_strings);
     if (!shared) return std::move(shared).take_error();
     parts_->shared = std::move(*shared);
   }
-  return read_worksheet(*parts_, sheet.part);
+  return read_worksheet(*parts_, sheet.part, parts_->pieces_read.sheet);
 }
 
 namespace {

@@ -50,13 +50,29 @@ struct XlsxLimits {
   InflateLimits small_part() const { return {max_small_part, max_inflate_ratio, ratio_allowance}; }
 };
 
+/// How the reading of a large worksheet or shared-string table is shared
+/// among threads: the part is inflated on one and parsed in pieces on the
+/// others (piece_reader.hpp), which gives exactly what reading it on one
+/// thread gives.
+struct XlsxParallelRead {
+  /// Threads in all: 0 for the worker thread count, 1 to read on one thread.
+  unsigned threads = 0;
+  /// Parts declared smaller than this are read on one thread.
+  std::uint64_t min_part_bytes = std::uint64_t{8} << 20;
+  /// Inflated bytes a piece holds at least (tests make it a few bytes, to
+  /// cut a small part into many pieces).
+  std::size_t piece_bytes = std::size_t{2} << 20;
+};
+
 class XlsxWorkbook {
  public:
   /// Opens the workbook file at `path`. Fails when the file cannot be read,
   /// is no zip archive, holds a part twice or lacks its workbook part.
-  static Result<XlsxWorkbook> open(const std::filesystem::path& path, const XlsxLimits& limits = {});
+  static Result<XlsxWorkbook> open(const std::filesystem::path& path, const XlsxLimits& limits = {},
+                                   const XlsxParallelRead& parallel = {});
   /// Opens a workbook held in memory.
-  static Result<XlsxWorkbook> open_bytes(std::string bytes, const XlsxLimits& limits = {});
+  static Result<XlsxWorkbook> open_bytes(std::string bytes, const XlsxLimits& limits = {},
+                                         const XlsxParallelRead& parallel = {});
 
   XlsxWorkbook(XlsxWorkbook&&) noexcept;
   XlsxWorkbook& operator=(XlsxWorkbook&&) noexcept;
@@ -76,11 +92,21 @@ class XlsxWorkbook {
   /// The cell range of the sheet named `name`.
   Result<CellRange> read_sheet(std::string_view name);
 
+  /// In how many pieces the last read_sheet parsed the sheet and the shared
+  /// strings on several threads; 0 for a part it read on one thread (or did
+  /// not read: the shared strings are read once).
+  struct PiecesRead {
+    std::size_t sheet = 0;
+    std::size_t shared_strings = 0;
+  };
+  const PiecesRead& pieces_read() const;
+
   struct Parts;
 
  private:
   explicit XlsxWorkbook(std::unique_ptr<Parts> parts);
-  static Result<XlsxWorkbook> from_zip(Result<ZipArchive> zip, const XlsxLimits& limits);
+  static Result<XlsxWorkbook> from_zip(Result<ZipArchive> zip, const XlsxLimits& limits,
+                                       const XlsxParallelRead& parallel);
   std::unique_ptr<Parts> parts_;
 };
 

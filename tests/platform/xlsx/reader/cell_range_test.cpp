@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
 
 #include "platform/xlsx/reader/cell_range.hpp"
@@ -105,6 +107,75 @@ TEST(CellRange, ARowGivenTheSameColumnsOverAndOverKeepsOneCellEach) {
            " | " + std::string(range.get(1, 0).text) + " | " + std::to_string(range.width());
   });
   EXPECT_EQ(outcome, "19999998 19999999 19999997 | next row | 3");
+}
+
+// What a range reads as, cell by cell: the cells' kinds and texts and the
+// extent.
+std::string range_text(const CellRange& range) {
+  std::string text = std::to_string(range.height()) + "x" + std::to_string(range.width()) + ":";
+  for (std::size_t r = 0; r < range.height(); ++r)
+    for (std::size_t c = 0; c < range.width(); ++c) {
+      const CellValue cell = range.get(r, c);
+      if (cell.kind == CellKind::Empty) continue;
+      text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
+              ":" + cell_text(cell);
+    }
+  return text;
+}
+
+TEST(CellRange, BuildersJoinedInOrderBuildWhatOneBuilderGivenEveryCellBuilds) {
+  // Cells as a sheet in pieces gives them: runs of one row cut anywhere
+  // (so the row pending at a cut goes on in the next builder), rows out of
+  // order and given twice, far-apart and repeated columns, texts in each
+  // builder's own arena and shared ones. Every way of cutting them, at any
+  // cell limit, must give one builder's range and limit.
+  auto shared = std::make_shared<SharedTexts>();
+  for (const char* text : {"s0", "s1", "s2"}) shared->refs.push_back(shared->arena.add(text));
+  struct Cell {
+    std::uint32_t row, col;
+    int what;
+  };
+  std::mt19937 random(7);
+  std::vector<Cell> cells;
+  for (int run = 0; run < 60; ++run) {
+    const std::uint32_t row = random() % 4 == 0 ? random() % 12 : static_cast<std::uint32_t>(run);
+    const int count = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < count; ++i) {
+      const std::uint32_t col = random() % 5 == 0 ? 40 + random() % 200 : random() % 8;
+      cells.push_back({row, col, static_cast<int>(random() % 4)});
+    }
+  }
+  auto give = [&](CellRangeBuilder& builder, std::size_t i) {
+    const Cell& cell = cells[i];
+    switch (cell.what) {
+      case 0: builder.add_integer(cell.row, cell.col, static_cast<std::int64_t>(i)); break;
+      case 1: builder.add_text(cell.row, cell.col, "t" + std::to_string(i)); break;
+      case 2: builder.add_shared(cell.row, cell.col, static_cast<std::uint32_t>(i % 3)); break;
+      default: builder.add_float(cell.row, cell.col, static_cast<double>(i) + 0.5); break;
+    }
+  };
+  std::vector<std::uint64_t> limits = {std::uint64_t{1} << 31};
+  for (std::uint64_t limit = 1; limit < 400; limit += 9) limits.push_back(limit);
+  for (const std::uint64_t limit : limits) {
+    for (const std::size_t every : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{40}}) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", pieces of " + std::to_string(every));
+      CellRangeBuilder one(shared);
+      CellRangeBuilder joined(shared);
+      one.set_cell_limit(limit);
+      joined.set_cell_limit(limit);
+      for (std::size_t begin = 0; begin < cells.size(); begin += every) {
+        CellRangeBuilder piece(shared);
+        for (std::size_t i = begin; i < std::min(cells.size(), begin + every); ++i) {
+          give(one, i);
+          give(piece, i);
+        }
+        // The limit is passed after the same cells.
+        EXPECT_EQ(joined.append(std::move(piece)), !one.too_large()) << "cell " << begin;
+      }
+      EXPECT_EQ(range_text(joined.finish()), range_text(one.finish()));
+      EXPECT_EQ(joined.too_large(), one.too_large());
+    }
+  }
 }
 
 TEST(CellRange, ColumnsEndAtXfd) {

@@ -1,0 +1,260 @@
+#include "platform/xlsx/reader/piece_reader.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/worker_threads.hpp"
+
+namespace velk {
+namespace {
+
+constexpr std::size_t kReadSize = std::size_t{1} << 18;
+constexpr std::size_t kLeastReadSize = std::size_t{1} << 12;
+constexpr std::size_t kReadsAhead = 16;
+// Bytes after a candidate cut that may_begin() sees when the part has them.
+constexpr std::size_t kTagLook = 512;
+// A piece that finds no cut grows up to this many times its size (and this
+// much more), then the read gives up: memory must not grow with the part.
+constexpr std::size_t kMostPieces = 4;
+constexpr std::size_t kPieceSlack = std::size_t{16} << 20;
+
+bool ends_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/'; }
+
+// The parsing threads and the pieces handed to them, and the thread that
+// joins them in order, so that the joining never holds up the reading.
+class PiecePool {
+ public:
+  PiecePool(PieceWork& work, const XmlPieceState& start, unsigned threads)
+      : work_(work), start_(start), most_in_flight_(2 * std::size_t{threads}) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { parse_pieces(); });
+    threads_.emplace_back([this] { join_pieces(); });
+  }
+
+  ~PiecePool() {
+    {
+      std::lock_guard lock(mutex_);
+      failed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  // Hands piece `index` (the next one) to the threads, once few enough are
+  // in flight; false when the read failed.
+  bool submit(std::size_t index, std::string bytes, bool last) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || index - joined_ < most_in_flight_; });
+    if (failed_) return false;
+    parsed_.push_back(false);
+    queue_.push_back({index, std::move(bytes), last});
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until the `count` pieces (the head included) are joined; false
+  // when the read failed.
+  bool finish(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || joined_ == count; });
+    return !failed_;
+  }
+
+ private:
+  struct Task {
+    std::size_t index;
+    std::string bytes;
+    bool last;
+  };
+
+  void parse_pieces() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !queue_.empty(); });
+        if (failed_) return;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      bool ok = false;
+      try {
+        auto end = work_.parse(task.index, std::move(task.bytes), &start_, task.last);
+        // The cut before the next piece holds only if this one ends where
+        // that one was made to begin.
+        ok = end && (task.last || *end == start_);
+      } catch (...) {
+        ok = false;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (ok) {
+          parsed_[task.index - 1] = true;
+        } else {
+          failed_ = true;
+        }
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Joins the pieces in order as they are parsed (parsed_[i] is piece
+  // i + 1's; the head was joined before the pool started).
+  void join_pieces() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return failed_ || (joined_ - 1 < parsed_.size() && parsed_[joined_ - 1]); });
+      if (failed_) return;
+      const std::size_t index = joined_;
+      lock.unlock();
+      bool ok = false;
+      try {
+        ok = work_.join(index);
+      } catch (...) {
+        ok = false;
+      }
+      lock.lock();
+      if (ok) {
+        ++joined_;
+      } else {
+        failed_ = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  PieceWork& work_;
+  const XmlPieceState& start_;
+  const std::size_t most_in_flight_;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // a piece handed over, parsed or joined, or the read failed
+  std::deque<Task> queue_;
+  std::deque<bool> parsed_;  // per piece after the head
+  std::size_t joined_ = 1;   // pieces joined, the head first
+  bool failed_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// The bytes of the part as they are inflated, and where the pieces are cut.
+class PieceCutter {
+ public:
+  // The entry is read a quarter MB at a time (less for pieces of a few
+  // bytes, which tests make), inflated ahead on a thread of its own.
+  PieceCutter(ZipEntryReader& reader, std::string_view tag, const PieceWork& work, std::size_t piece_bytes)
+      : reader_(reader),
+        marker_("<" + std::string(tag)),
+        work_(work),
+        piece_bytes_(piece_bytes),
+        read_size_(std::clamp(piece_bytes, kLeastReadSize, kReadSize)) {
+    buf_.reserve(piece_bytes_ + 2 * read_size_);
+    reader_.read_ahead(read_size_, read_size_, kReadsAhead);
+  }
+
+  // The next piece: from the first cut on for the head (`head`), else from
+  // piece_bytes on; `last` when the part ends with it. False on a read
+  // error or a piece that grows too large without a cut.
+  bool next(bool head, std::string& piece, bool& last) {
+    const std::size_t from = head ? 0 : piece_bytes_;
+    const std::size_t most = kMostPieces * piece_bytes_ + kPieceSlack;
+    std::size_t search = from;
+    for (;;) {
+      const std::size_t cut = find_cut(std::max(search, from), search);
+      if (cut != std::string::npos) {
+        std::string rest;
+        rest.reserve(piece_bytes_ + 2 * read_size_);
+        rest.append(buf_, cut);
+        buf_.resize(cut);
+        piece = std::move(buf_);
+        buf_ = std::move(rest);
+        last = false;
+        return true;
+      }
+      if (eof_) {
+        piece = std::move(buf_);
+        buf_.clear();
+        last = true;
+        return true;
+      }
+      if (buf_.size() > most) return false;
+      if (!read_more()) return false;
+    }
+  }
+
+ private:
+  bool read_more() {
+    const std::size_t had = buf_.size();
+    buf_.resize(had + read_size_);
+    auto got = reader_.read(buf_.data() + had, read_size_);
+    if (!got) return false;
+    buf_.resize(had + *got);
+    if (*got == 0) eof_ = true;
+    return true;
+  }
+
+  // The first cut at or after `from`; npos when none lies in the bytes read
+  // so far, with `resume` where the search is to go on once more are read.
+  std::size_t find_cut(std::size_t from, std::size_t& resume) const {
+    const std::string_view bytes(buf_);
+    for (std::size_t at = from;;) {
+      const std::size_t hit = bytes.find(marker_, at);
+      if (hit == std::string_view::npos) {
+        resume = std::max(from, bytes.size() >= marker_.size() ? bytes.size() - marker_.size() + 1 : 0);
+        return hit;
+      }
+      const std::size_t after = hit + marker_.size();
+      if (!eof_ && bytes.size() - hit < marker_.size() + kTagLook) {
+        resume = hit;
+        return std::string_view::npos;
+      }
+      if (after < bytes.size() && ends_name(bytes[after]) &&
+          work_.may_begin(bytes.substr(hit, std::min(bytes.size() - hit, marker_.size() + kTagLook))))
+        return hit;
+      at = hit + 1;
+    }
+  }
+
+  ZipEntryReader& reader_;
+  const std::string marker_;
+  const PieceWork& work_;
+  const std::size_t piece_bytes_;
+  const std::size_t read_size_;
+  std::string buf_;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+std::optional<PieceSplit> piece_split(const XlsxParallelRead& parallel, std::uint64_t declared_bytes) {
+  const unsigned threads = parallel.threads != 0 ? parallel.threads : worker_thread_count();
+  if (threads < 2 || declared_bytes < parallel.min_part_bytes) return std::nullopt;
+  // One thread inflates; the others parse (at least one).
+  return PieceSplit{threads - 1, parallel.piece_bytes};
+}
+
+bool read_in_pieces(ZipEntryReader& reader, std::string_view tag, const PieceSplit& split, PieceWork& work,
+                    std::size_t& pieces) {
+  pieces = 0;
+  PieceCutter cutter(reader, tag, work, std::max<std::size_t>(1, split.piece_bytes));
+  std::string bytes;
+  bool last = false;
+  if (!cutter.next(true, bytes, last)) return false;
+  // The head is parsed first: where it ends, every other piece begins.
+  auto start = work.parse(0, std::move(bytes), nullptr, last);
+  if (!start || !work.join(0)) return false;
+  pieces = 1;
+  if (last) return true;
+  PiecePool pool(work, *start, std::max(1u, split.threads));
+  for (;;) {
+    if (!cutter.next(false, bytes, last)) return false;
+    if (!pool.submit(pieces, std::move(bytes), last)) return false;
+    ++pieces;
+    if (last) break;
+  }
+  return pool.finish(pieces);
+}
+
+}  // namespace velk
