@@ -1,5 +1,6 @@
 // --phases: the conversion's steps one after another, each timed, with this
-// process's resident and peak memory after it. The steps are the ones the
+// process's resident and peak memory after it, and the heap it holds (less
+// than the resident memory by what the allocator keeps for reuse). The steps are the ones the
 // conversion's frame runs, in its order, called the way it calls them; only
 // the progress events are left out, which --timeline shows.
 //
@@ -29,9 +30,9 @@ class Laps {
   void lap(const char* name) {
     const double s = seconds_since(start_);
     total_ += s;
-    std::fprintf(report, "    %-24s %8.2f s  rss %6.0f MB  peak %6.0f MB  [%s]\n", name, s,
+    std::fprintf(report, "    %-24s %8.2f s  rss %6.0f MB  peak %6.0f MB  heap %6.0f MB  [%s]\n", name, s,
                  static_cast<double>(status_kib("VmRSS")) / 1024.0, static_cast<double>(status_kib("VmHWM")) / 1024.0,
-                 machine_note().c_str());
+                 heap_in_use_mb(), machine_note().c_str());
     start_ = Clock::now();
   }
   double total() const { return total_; }
