@@ -24,6 +24,14 @@ int failed(const char* step, const std::string& text) {
   return 1;
 }
 
+/// The errors of the conversion, counted by their groups (the list itself is
+/// gone once the marks are made).
+std::size_t error_count(const ValidationOutcome& outcome) {
+  std::size_t count = 0;
+  for (const ErrorSummary& summary : outcome.summaries) count += summary.count;
+  return count;
+}
+
 /// Prints one line per step: its seconds and the memory after it.
 class Laps {
  public:
@@ -79,7 +87,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
     context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
                               context.paths.cleaning_log, std::move(columns), context.threads);
   }
-  *range = CellRange();
+  drop_conversion_input(*range);
   laps.lap("build+clean");
 
   if (auto validated = run_validation_stage(context); !validated) return failed("validate", validated.error()), -1;
@@ -100,7 +108,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
   laps.lap("error summary");
 
   std::fprintf(report, "    %-24s %8.2f s; %zu errors, %zu cleaned cells, %zu coloured cells  [%s]\n", "all steps",
-               laps.total(), context.validation.errors.size(), context.rows.cleaned.count(),
+               laps.total(), error_count(context.validation), context.rows.cleaned.count(),
                context.validation.cell_colours.size(), machine_note().c_str());
   return laps.total();
 }
