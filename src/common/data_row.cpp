@@ -35,12 +35,19 @@ std::optional<ColumnIndex> ColumnTable::find(std::string_view name) const {
 // length. An empty column beyond the bitmap's reach (a far column index
 // that a bitmap would spend more bytes on than a slot) takes a slot of no
 // bytes.
-struct DataRow::FrozenSlot {
-  ColumnIndex column;
-  std::uint32_t end;  // with kKeptFlag: the bytes are a KeptText
-};
-
 namespace {
+
+// A slot: its column and the end of its bytes, whose top bit tells a kept
+// text. A block whose columns and bytes fit in sixteen bits (nearly every
+// converted row) has narrow slots, any other wide ones.
+template <class Int>
+struct SlotOf {
+  Int column;
+  Int end;
+  static constexpr Int kKept = Int{1} << (sizeof(Int) * 8 - 1);
+};
+using WideSlot = SlotOf<std::uint32_t>;
+using NarrowSlot = SlotOf<std::uint16_t>;
 
 // Where a kept text lies, as a frozen block stores it (unaligned).
 struct KeptText {
@@ -61,6 +68,7 @@ struct DataRow::Frozen {
   std::uint32_t slot_count = 0;
   std::uint16_t words = 0;       // 64-bit words of the empty-column bitmap
   bool has_owner = false;
+  bool narrow = false;           // NarrowSlot, else WideSlot
 
   std::shared_ptr<const void>* owner_slot() { return reinterpret_cast<std::shared_ptr<const void>*>(this + 1); }
   const std::shared_ptr<const void>* owner() const {
@@ -71,8 +79,14 @@ struct DataRow::Frozen {
   }
   const std::uint64_t* empties() const { return reinterpret_cast<const std::uint64_t*>(after_header()); }
   std::uint32_t bits_end() const { return std::uint32_t{words} * kBitsPerWord; }
-  const FrozenSlot* slots() const { return reinterpret_cast<const FrozenSlot*>(empties() + words); }
-  const char* text() const { return reinterpret_cast<const char*>(slots() + slot_count); }
+  template <class Slot>
+  const Slot* slots() const {
+    return reinterpret_cast<const Slot*>(empties() + words);
+  }
+  const char* text() const {
+    return reinterpret_cast<const char*>(empties() + words) +
+           std::size_t{slot_count} * (narrow ? sizeof(NarrowSlot) : sizeof(WideSlot));
+  }
 
   bool is_empty_column(ColumnIndex column) const {
     return column < bits_end() && ((empties()[column / kBitsPerWord] >> (column % kBitsPerWord)) & 1);
@@ -89,27 +103,42 @@ struct DataRow::Frozen {
     }
     return word * kBitsPerWord + static_cast<std::uint32_t>(std::countr_zero(bits));
   }
-  const FrozenSlot* find(ColumnIndex column) const {
-    const FrozenSlot* first = slots();
-    const FrozenSlot* last = first + slot_count;
-    auto it = std::lower_bound(first, last, column,
-                               [](const FrozenSlot& slot, ColumnIndex c) { return slot.column < c; });
-    return it != last && it->column == column ? it : nullptr;
+
+  ColumnIndex column_at(std::uint32_t at) const {
+    return narrow ? slots<NarrowSlot>()[at].column : slots<WideSlot>()[at].column;
   }
-  bool kept(const FrozenSlot& slot) const { return slot.end & kKeptFlag; }
-  std::string_view text_of(const FrozenSlot& slot) const {
-    const std::uint32_t begin = &slot == slots() ? 0 : ((&slot)[-1].end & ~kKeptFlag);
-    const std::uint32_t end = slot.end & ~kKeptFlag;
-    if (!kept(slot)) return std::string_view(text() + begin, end - begin);
+  bool kept_at(std::uint32_t at) const {
+    return narrow ? (slots<NarrowSlot>()[at].end & NarrowSlot::kKept) : (slots<WideSlot>()[at].end & WideSlot::kKept);
+  }
+  std::uint32_t end_at(std::uint32_t at) const {
+    return narrow ? slots<NarrowSlot>()[at].end & ~NarrowSlot::kKept : slots<WideSlot>()[at].end & ~WideSlot::kKept;
+  }
+  /// The slot of `column`, or slot_count when there is none.
+  std::uint32_t find(ColumnIndex column) const {
+    return narrow ? find_in(slots<NarrowSlot>(), column) : find_in(slots<WideSlot>(), column);
+  }
+  template <class Slot>
+  std::uint32_t find_in(const Slot* first, ColumnIndex column) const {
+    const Slot* last = first + slot_count;
+    auto it = std::lower_bound(first, last, column,
+                               [](const Slot& slot, ColumnIndex c) { return slot.column < c; });
+    return it != last && it->column == column ? static_cast<std::uint32_t>(it - first) : slot_count;
+  }
+  std::string_view text_at(std::uint32_t at) const {
+    const std::uint32_t begin = at == 0 ? 0 : end_at(at - 1);
+    const std::uint32_t end = end_at(at);
+    if (!kept_at(at)) return std::string_view(text() + begin, end - begin);
     KeptText kept;
     std::memcpy(&kept.data, text() + begin, sizeof kept.data);
     std::memcpy(&kept.length, text() + begin + sizeof kept.data, sizeof kept.length);
     return std::string_view(kept.data, kept.length);
   }
 
-  static std::size_t bytes(bool has_owner, std::uint32_t words, std::uint32_t slot_count, std::size_t text_size) {
+  static std::size_t bytes(bool has_owner, std::uint32_t words, std::uint32_t slot_count, bool narrow,
+                           std::size_t text_size) {
     return sizeof(Frozen) + (has_owner ? sizeof(std::shared_ptr<const void>) : 0) +
-           words * sizeof(std::uint64_t) + slot_count * sizeof(FrozenSlot) + text_size;
+           words * sizeof(std::uint64_t) + slot_count * (narrow ? sizeof(NarrowSlot) : sizeof(WideSlot)) +
+           text_size;
   }
 };
 
@@ -178,12 +207,12 @@ const DataRow::Slot* DataRow::find_change(ColumnIndex column) const {
 std::optional<std::string_view> DataRow::get_frozen(ColumnIndex column) const {
   if (!frozen_) return std::nullopt;
   if (frozen_->is_empty_column(column)) return std::string_view("");
-  if (const FrozenSlot* slot = frozen_->find(column)) return frozen_->text_of(*slot);
+  if (const std::uint32_t at = frozen_->find(column); at < frozen_->slot_count) return frozen_->text_at(at);
   return std::nullopt;
 }
 
 bool DataRow::frozen_holds(ColumnIndex column) const {
-  return frozen_ && (frozen_->is_empty_column(column) || frozen_->find(column));
+  return frozen_ && (frozen_->is_empty_column(column) || frozen_->find(column) < frozen_->slot_count);
 }
 
 std::string_view DataRow::text_of(const Slot& slot) const {
@@ -326,6 +355,31 @@ std::uint32_t bitmap_words(const std::vector<ColumnIndex>& empties) {
   return best;
 }
 
+/// Writes the slots of the parts that the bitmap leaves out, and their bytes
+/// behind them.
+template <class Slot>
+void write_slots(Slot* slot, std::size_t slot_count, const std::vector<FrozenPart>& parts, std::uint32_t bits_end) {
+  using Int = decltype(Slot::end);
+  char* text = reinterpret_cast<char*>(slot + slot_count);
+  std::uint32_t text_at = 0;
+  for (const FrozenPart& part : parts) {
+    if (part.text.empty() && part.column < bits_end) continue;
+    const Int column = static_cast<Int>(part.column);
+    if (part.kept && !part.text.empty()) {
+      const char* data = part.text.data();
+      const auto length = static_cast<std::uint32_t>(part.text.size());
+      std::memcpy(text + text_at, &data, sizeof data);
+      std::memcpy(text + text_at + sizeof data, &length, sizeof length);
+      text_at += kKeptTextBytes;
+      *slot++ = Slot{column, static_cast<Int>(text_at | Slot::kKept)};
+    } else {
+      if (!part.text.empty()) std::memcpy(text + text_at, part.text.data(), part.text.size());
+      text_at += static_cast<std::uint32_t>(part.text.size());
+      *slot++ = Slot{column, static_cast<Int>(text_at)};
+    }
+  }
+}
+
 }  // namespace
 
 void DataRow::freeze() {
@@ -341,7 +395,7 @@ void DataRow::freeze() {
     if (it.side() < 0) {
       bool empty = false;
       it.frozen_column(empty);
-      kept = !empty && frozen_->kept(frozen_->slots()[it.frozen_at_]);
+      kept = !empty && frozen_->kept_at(it.frozen_at_);
     } else {
       kept = changes_->slots[it.changes_at_].length & kKeptFlag;
     }
@@ -352,22 +406,23 @@ void DataRow::freeze() {
   const std::uint32_t bits_end = words * kBitsPerWord;
   std::size_t slot_count = 0;
   std::size_t text_size = 0;
+  ColumnIndex last_slot_column = 0;
   for (const FrozenPart& part : parts) {
-    if (part.text.empty()) {
-      slot_count += part.column >= bits_end;
-    } else {
-      ++slot_count;
-      text_size += part.kept ? kKeptTextBytes : part.text.size();
-    }
+    if (part.text.empty() && part.column < bits_end) continue;
+    ++slot_count;
+    last_slot_column = part.column;
+    if (!part.text.empty()) text_size += part.kept ? kKeptTextBytes : part.text.size();
   }
-  if (text_size >= kKeptFlag) throw std::length_error("row text too long");
+  if (text_size >= WideSlot::kKept) throw std::length_error("row text too long");
+  const bool narrow = last_slot_column < NarrowSlot::kKept * 2 && text_size < NarrowSlot::kKept;
 
   Frozen* frozen = nullptr;
   if (!parts.empty()) {
     const std::shared_ptr<const void>& owner =
         changes_->owner ? changes_->owner : (frozen_ && frozen_->owner() ? *frozen_->owner() : changes_->owner);
     const bool has_owner = owner != nullptr;
-    const std::size_t bytes = Frozen::bytes(has_owner, words, static_cast<std::uint32_t>(slot_count), text_size);
+    const std::size_t bytes =
+        Frozen::bytes(has_owner, words, static_cast<std::uint32_t>(slot_count), narrow, text_size);
     static_assert(sizeof(Frozen) % alignof(std::shared_ptr<const void>) == 0);
     std::byte* block = static_cast<std::byte*>(::operator new(bytes));
     frozen = new (block) Frozen;
@@ -375,6 +430,7 @@ void DataRow::freeze() {
     frozen->slot_count = static_cast<std::uint32_t>(slot_count);
     frozen->words = static_cast<std::uint16_t>(words);
     frozen->has_owner = has_owner;
+    frozen->narrow = narrow;
     std::byte* at = block + sizeof(Frozen);
     if (has_owner) {
       new (at) std::shared_ptr<const void>(owner);
@@ -382,26 +438,15 @@ void DataRow::freeze() {
     }
     auto* bits = reinterpret_cast<std::uint64_t*>(at);
     std::fill(bits, bits + words, std::uint64_t{0});
-    auto* slot = reinterpret_cast<FrozenSlot*>(bits + words);
-    char* text = reinterpret_cast<char*>(slot + slot_count);
-    std::uint32_t text_at = 0;
     for (const FrozenPart& part : parts) {
       if (part.text.empty() && part.column < bits_end) {
         bits[part.column / kBitsPerWord] |= std::uint64_t{1} << (part.column % kBitsPerWord);
-        continue;
       }
-      if (part.kept && !part.text.empty()) {
-        const char* data = part.text.data();
-        const auto length = static_cast<std::uint32_t>(part.text.size());
-        std::memcpy(text + text_at, &data, sizeof data);
-        std::memcpy(text + text_at + sizeof data, &length, sizeof length);
-        text_at += kKeptTextBytes;
-        *slot++ = FrozenSlot{part.column, text_at | kKeptFlag};
-      } else {
-        if (!part.text.empty()) std::memcpy(text + text_at, part.text.data(), part.text.size());
-        text_at += static_cast<std::uint32_t>(part.text.size());
-        *slot++ = FrozenSlot{part.column, text_at};
-      }
+    }
+    if (narrow) {
+      write_slots(reinterpret_cast<NarrowSlot*>(bits + words), slot_count, parts, bits_end);
+    } else {
+      write_slots(reinterpret_cast<WideSlot*>(bits + words), slot_count, parts, bits_end);
     }
   }
   release(frozen_);
@@ -434,9 +479,9 @@ std::optional<ColumnIndex> DataRow::const_iterator::frozen_column(bool& empty) c
   if (!frozen) return std::nullopt;
   const bool has_slot = frozen_at_ < frozen->slot_count;
   const bool has_empty = empty_at_ < frozen->bits_end();
-  empty = has_empty && (!has_slot || empty_at_ < frozen->slots()[frozen_at_].column);
+  empty = has_empty && (!has_slot || empty_at_ < frozen->column_at(frozen_at_));
   if (empty) return empty_at_;
-  if (has_slot) return frozen->slots()[frozen_at_].column;
+  if (has_slot) return frozen->column_at(frozen_at_);
   return std::nullopt;
 }
 
@@ -454,7 +499,7 @@ DataRow::Cell DataRow::const_iterator::operator*() const {
   if (side() < 0) {
     bool empty = false;
     const ColumnIndex column = *frozen_column(empty);
-    const std::string_view text = empty ? std::string_view("") : row_->frozen_->text_of(row_->frozen_->slots()[frozen_at_]);
+    const std::string_view text = empty ? std::string_view("") : row_->frozen_->text_at(frozen_at_);
     return Cell{column, row_->columns_->name(column), text};
   }
   const Slot& slot = row_->changes_->slots[changes_at_];

@@ -168,7 +168,6 @@ class DataRow {
     std::shared_ptr<const void> owner;  // keeps the kept texts alive
   };
   struct Frozen;        // the shared block; see data_row.cpp
-  struct FrozenSlot;
 
   Changes& changes();
   static std::unique_ptr<Changes>& spare_changes();

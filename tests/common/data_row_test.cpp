@@ -263,6 +263,7 @@ struct ModelCase {
   const char* what;
   std::vector<ColumnIndex> columns;
   int empty_percent;
+  int long_percent = 0;  // texts of 20,000 bytes
 };
 
 // Random sets (texts, empty texts, kept texts of one owner and of another),
@@ -275,9 +276,11 @@ TEST(DataRow, RandomChangesFreezesAndCopiesAgreeWithAPlainMap) {
       {"a hundred columns, most of them empty", dense, 75},
       {"a hundred columns, all with texts", dense, 0},
       {"columns spread wide, half empty", {0, 1, 2, 63, 64, 65, 200, 1000, 1001, 3000, 4095, 4096}, 50},
+      {"columns past sixteen bits", {0, 5, 64, 65535, 65536, 69999}, 40},
+      {"texts longer than sixteen bits count", {0, 1, 2, 3, 4, 5, 6, 7, 70, 71}, 30, 4},
   };
   auto table = std::make_shared<ColumnTable>();
-  for (int i = 0; i <= 4096; ++i) table->intern("c" + std::to_string(i));
+  for (int i = 0; i < 70000; ++i) table->intern("c" + std::to_string(i));
   auto owner = std::make_shared<std::string>("kept texts: long ones are referred to, not copied");
   auto other_owner = std::make_shared<std::string>("a second owner's text");
   for (const ModelCase& c : cases) {
@@ -292,7 +295,8 @@ TEST(DataRow, RandomChangesFreezesAndCopiesAgreeWithAPlainMap) {
       const int roll = static_cast<int>(random() % 100);
       const bool empty = static_cast<int>(random() % 100) < c.empty_percent;
       if (roll < 50) {
-        const std::string text = empty ? "" : std::string(1 + random() % 20, static_cast<char>('a' + random() % 26));
+        const std::size_t length = static_cast<int>(random() % 100) < c.long_percent ? 20000 : 1 + random() % 20;
+        const std::string text = empty ? "" : std::string(length, static_cast<char>('a' + random() % 26));
         row.set(column, text);
         model.texts[column] = text;
         model.kept_at.erase(column);
