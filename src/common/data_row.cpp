@@ -393,9 +393,7 @@ void DataRow::freeze() {
     const Cell cell = *it;
     bool kept;
     if (it.side() < 0) {
-      bool empty = false;
-      it.frozen_column(empty);
-      kept = !empty && frozen_->kept_at(it.frozen_at_);
+      kept = !it.frozen_empty_ && frozen_->kept_at(it.frozen_at_);
     } else {
       kept = changes_->slots[it.changes_at_].length & kKeptFlag;
     }
@@ -474,33 +472,30 @@ DataRow::const_iterator DataRow::end() const {
                         changes_ ? static_cast<std::uint32_t>(changes_->slots.size()) : 0);
 }
 
-std::optional<ColumnIndex> DataRow::const_iterator::frozen_column(bool& empty) const {
-  const Frozen* frozen = row_->frozen_;
-  if (!frozen) return std::nullopt;
-  const bool has_slot = frozen_at_ < frozen->slot_count;
-  const bool has_empty = empty_at_ < frozen->bits_end();
-  empty = has_empty && (!has_slot || empty_at_ < frozen->column_at(frozen_at_));
-  if (empty) return empty_at_;
-  if (has_slot) return frozen->column_at(frozen_at_);
-  return std::nullopt;
+DataRow::const_iterator::const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at,
+                                        std::uint32_t changes_at)
+    : row_(row), frozen_at_(frozen_at), empty_at_(empty_at), changes_at_(changes_at) {
+  settle_frozen();
+  settle_changes();
 }
 
-int DataRow::const_iterator::side() const {
-  bool empty = false;
-  const std::optional<ColumnIndex> frozen_column = this->frozen_column(empty);
-  const std::size_t changes_end = row_->changes_ ? row_->changes_->slots.size() : 0;
-  if (!frozen_column) return 1;
-  if (changes_at_ == changes_end) return -1;
-  const ColumnIndex changed_column = row_->changes_->slots[changes_at_].column;
-  return *frozen_column < changed_column ? -1 : changed_column < *frozen_column ? 1 : 0;
+void DataRow::const_iterator::settle_frozen() {
+  const Frozen* frozen = row_->frozen_;
+  if (!frozen) return;
+  const ColumnIndex slot_column = frozen_at_ < frozen->slot_count ? frozen->column_at(frozen_at_) : kNone;
+  frozen_empty_ = empty_at_ < frozen->bits_end() && empty_at_ < slot_column;
+  frozen_column_ = frozen_empty_ ? empty_at_ : slot_column;
+}
+
+void DataRow::const_iterator::settle_changes() {
+  const Changes* changes = row_->changes_.get();
+  changed_column_ = changes && changes_at_ < changes->slots.size() ? changes->slots[changes_at_].column : kNone;
 }
 
 DataRow::Cell DataRow::const_iterator::operator*() const {
   if (side() < 0) {
-    bool empty = false;
-    const ColumnIndex column = *frozen_column(empty);
-    const std::string_view text = empty ? std::string_view("") : row_->frozen_->text_at(frozen_at_);
-    return Cell{column, row_->columns_->name(column), text};
+    const std::string_view text = frozen_empty_ ? std::string_view("") : row_->frozen_->text_at(frozen_at_);
+    return Cell{frozen_column_, row_->columns_->name(frozen_column_), text};
   }
   const Slot& slot = row_->changes_->slots[changes_at_];
   return Cell{slot.column, row_->columns_->name(slot.column), row_->text_of(slot)};
@@ -509,15 +504,17 @@ DataRow::Cell DataRow::const_iterator::operator*() const {
 DataRow::const_iterator& DataRow::const_iterator::operator++() {
   const int at = side();
   if (at <= 0) {
-    bool empty = false;
-    frozen_column(empty);
-    if (empty) {
+    if (frozen_empty_) {
       empty_at_ = row_->frozen_->next_empty(empty_at_ + 1);
     } else {
       ++frozen_at_;
     }
+    settle_frozen();
   }
-  if (at >= 0) ++changes_at_;
+  if (at >= 0) {
+    ++changes_at_;
+    settle_changes();
+  }
   return *this;
 }
 

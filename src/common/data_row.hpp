@@ -210,18 +210,24 @@ class DataRow::const_iterator {
 
  private:
   friend class DataRow;
-  const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at, std::uint32_t changes_at)
-      : row_(row), frozen_at_(frozen_at), empty_at_(empty_at), changes_at_(changes_at) {}
-  // The frozen part's current column, or nothing when it has none left;
-  // `empty` tells whether it is one of the block's empty columns.
-  std::optional<ColumnIndex> frozen_column(bool& empty) const;
+  // No column: a part with nothing left (never a column index).
+  static constexpr ColumnIndex kNone = ~ColumnIndex{0};
+  const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at, std::uint32_t changes_at);
+  void settle_frozen();
+  void settle_changes();
   // Which part the current column comes from: -1 frozen, 1 changes, 0 both
   // (the change wins).
-  int side() const;
+  int side() const {
+    return frozen_column_ < changed_column_ ? -1 : changed_column_ < frozen_column_ ? 1 : 0;
+  }
   const DataRow* row_ = nullptr;
   std::uint32_t frozen_at_ = 0;   // the next slot of the frozen block
   std::uint32_t empty_at_ = 0;    // the next empty column of the frozen block, or the end of its bits
   std::uint32_t changes_at_ = 0;  // the next slot of the row's own changes
+  // The current column of each part, and whether the frozen one is empty.
+  ColumnIndex frozen_column_ = kNone;
+  ColumnIndex changed_column_ = kNone;
+  bool frozen_empty_ = false;
 };
 
 }  // namespace velk
