@@ -3,6 +3,7 @@
 // process's memory, and timing.
 #pragma once
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -119,6 +120,14 @@ inline long status_kib(const char* field) {
   while (std::getline(status, line))
     if (line.rfind(field, 0) == 0) return std::stol(line.substr(line.find(':') + 1));
   return -1;
+}
+
+/// Bytes the allocator has handed out and not yet got back (what the
+/// program holds, as against the resident pages the allocator keeps), in
+/// MiB.
+inline double heap_in_use_mb() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 /// Starts a new peak: VmHWM is reset to the current RSS.

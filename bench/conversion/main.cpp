@@ -39,10 +39,10 @@ Modes (any number of them; none given: --whole --header):
                     or more, also the time per row of the largest over that
                     of the smallest
   --phases          the conversion's steps one after another, each timed,
-                    with the resident and peak memory after it: read, header
-                    row, validation engine set-up, row building and
-                    cleaning, validation and repairs, marks, red-list check,
-                    writing and saving, error summary
+                    with the resident and peak memory and the heap in use
+                    after it: read, header row, validation engine set-up,
+                    row building and cleaning, validation and repairs,
+                    marks, red-list check, writing and saving, error summary
   --timeline        one whole conversion through the router with each
                     console line and the first event of each kind (and each
                     whole ten percent) stamped with the seconds since the

@@ -1,5 +1,6 @@
 // --phases: the conversion's steps one after another, each timed, with this
-// process's resident and peak memory after it. The steps are the ones the
+// process's resident and peak memory after it, and the heap it holds (less
+// than the resident memory by what the allocator keeps for reuse). The steps are the ones the
 // conversion's frame runs, in its order, called the way it calls them; only
 // the progress events are left out, which --timeline shows.
 //
@@ -23,15 +24,23 @@ int failed(const char* step, const std::string& text) {
   return 1;
 }
 
+/// The errors of the conversion, counted by their groups (the list itself is
+/// gone once the marks are made).
+std::size_t error_count(const ValidationOutcome& outcome) {
+  std::size_t count = 0;
+  for (const ErrorSummary& summary : outcome.summaries) count += summary.count;
+  return count;
+}
+
 /// Prints one line per step: its seconds and the memory after it.
 class Laps {
  public:
   void lap(const char* name) {
     const double s = seconds_since(start_);
     total_ += s;
-    std::fprintf(report, "    %-24s %8.2f s  rss %6.0f MB  peak %6.0f MB  [%s]\n", name, s,
+    std::fprintf(report, "    %-24s %8.2f s  rss %6.0f MB  peak %6.0f MB  heap %6.0f MB  [%s]\n", name, s,
                  static_cast<double>(status_kib("VmRSS")) / 1024.0, static_cast<double>(status_kib("VmHWM")) / 1024.0,
-                 machine_note().c_str());
+                 heap_in_use_mb(), machine_note().c_str());
     start_ = Clock::now();
   }
   double total() const { return total_; }
@@ -78,7 +87,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
     context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
                               context.paths.cleaning_log, std::move(columns), context.threads);
   }
-  *range = CellRange();
+  drop_conversion_input(*range);
   laps.lap("build+clean");
 
   if (auto validated = run_validation_stage(context); !validated) return failed("validate", validated.error()), -1;
@@ -99,7 +108,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
   laps.lap("error summary");
 
   std::fprintf(report, "    %-24s %8.2f s; %zu errors, %zu cleaned cells, %zu coloured cells  [%s]\n", "all steps",
-               laps.total(), context.validation.errors.size(), context.rows.cleaned.count(),
+               laps.total(), error_count(context.validation), context.rows.cleaned.count(),
                context.validation.cell_colours.size(), machine_note().c_str());
   return laps.total();
 }

@@ -1,6 +1,7 @@
 #include "common/data_row.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -26,40 +27,124 @@ std::optional<ColumnIndex> ColumnTable::find(std::string_view name) const {
   return std::nullopt;
 }
 
-// The frozen part: one allocation holding, after this header, the addresses
-// of the kept texts, the slots sorted by column, and the copied texts.
-struct DataRow::FrozenSlot {
-  ColumnIndex column;
-  std::uint32_t length;  // with kKeptFlag: `at` indexes the kept addresses
-  std::uint32_t at;      // offset into the copied texts
+// The frozen part: one allocation holding, after this header, the owner of
+// the kept texts (only when there is one), a bitmap of the columns present
+// with an empty text, the slots of the other columns sorted by column, and
+// their bytes. A slot's bytes run from the end of the slot before it to its
+// own end: the text itself, or, for a kept text, where it lies and its
+// length. An empty column beyond the bitmap's reach (a far column index
+// that a bitmap would spend more bytes on than a slot) takes a slot of no
+// bytes.
+namespace {
+
+// A slot: its column and the end of its bytes, whose top bit tells a kept
+// text. A block whose columns and bytes fit in sixteen bits (nearly every
+// converted row) has narrow slots, any other wide ones.
+template <class Int>
+struct SlotOf {
+  Int column;
+  Int end;
+  static constexpr Int kKept = Int{1} << (sizeof(Int) * 8 - 1);
 };
+using WideSlot = SlotOf<std::uint32_t>;
+using NarrowSlot = SlotOf<std::uint16_t>;
+
+// Where a kept text lies, as a frozen block stores it (unaligned).
+struct KeptText {
+  const char* data;
+  std::uint32_t length;
+};
+constexpr std::uint32_t kKeptTextBytes = sizeof(const char*) + sizeof(std::uint32_t);
+
+constexpr std::uint32_t kBitsPerWord = 64;
+// The most bitmap words a block holds; columns beyond them take slots.
+constexpr std::uint32_t kMostWords = std::numeric_limits<std::uint16_t>::max();
+
+}  // namespace
 
 struct DataRow::Frozen {
   std::atomic<std::uint32_t> refs{1};
-  std::uint32_t count = 0;
-  std::uint32_t kept_count = 0;
-  std::shared_ptr<const void> owner;  // keeps the kept texts alive
+  std::uint32_t columns = 0;     // columns held: slots and empty bits
+  std::uint32_t slot_count = 0;
+  std::uint16_t words = 0;       // 64-bit words of the empty-column bitmap
+  bool has_owner = false;
+  bool narrow = false;           // NarrowSlot, else WideSlot
 
-  const char** kept() { return reinterpret_cast<const char**>(this + 1); }
-  const char* const* kept() const { return reinterpret_cast<const char* const*>(this + 1); }
-  FrozenSlot* slots() { return reinterpret_cast<FrozenSlot*>(kept() + kept_count); }
-  const FrozenSlot* slots() const { return reinterpret_cast<const FrozenSlot*>(kept() + kept_count); }
-  char* text() { return reinterpret_cast<char*>(slots() + count); }
-  const char* text() const { return reinterpret_cast<const char*>(slots() + count); }
+  std::shared_ptr<const void>* owner_slot() { return reinterpret_cast<std::shared_ptr<const void>*>(this + 1); }
+  const std::shared_ptr<const void>* owner() const {
+    return has_owner ? reinterpret_cast<const std::shared_ptr<const void>*>(this + 1) : nullptr;
+  }
+  const std::byte* after_header() const {
+    return reinterpret_cast<const std::byte*>(this + 1) + (has_owner ? sizeof(std::shared_ptr<const void>) : 0);
+  }
+  const std::uint64_t* empties() const { return reinterpret_cast<const std::uint64_t*>(after_header()); }
+  std::uint32_t bits_end() const { return std::uint32_t{words} * kBitsPerWord; }
+  template <class Slot>
+  const Slot* slots() const {
+    return reinterpret_cast<const Slot*>(empties() + words);
+  }
+  const char* text() const {
+    return reinterpret_cast<const char*>(empties() + words) +
+           std::size_t{slot_count} * (narrow ? sizeof(NarrowSlot) : sizeof(WideSlot));
+  }
 
-  static Frozen* make(std::uint32_t count, std::uint32_t kept_count, std::size_t text_size) {
-    static_assert(sizeof(Frozen) % alignof(const char*) == 0);
-    const std::size_t bytes =
-        sizeof(Frozen) + kept_count * sizeof(const char*) + count * sizeof(FrozenSlot) + text_size;
-    auto* frozen = new (::operator new(bytes)) Frozen;
-    frozen->count = count;
-    frozen->kept_count = kept_count;
-    return frozen;
+  bool is_empty_column(ColumnIndex column) const {
+    return column < bits_end() && ((empties()[column / kBitsPerWord] >> (column % kBitsPerWord)) & 1);
+  }
+  /// The first empty column at or after `from`, or bits_end().
+  std::uint32_t next_empty(std::uint32_t from) const {
+    const std::uint32_t end = bits_end();
+    if (from >= end) return end;
+    std::uint32_t word = from / kBitsPerWord;
+    std::uint64_t bits = empties()[word] & (~std::uint64_t{0} << (from % kBitsPerWord));
+    while (bits == 0) {
+      if (++word == words) return end;
+      bits = empties()[word];
+    }
+    return word * kBitsPerWord + static_cast<std::uint32_t>(std::countr_zero(bits));
+  }
+
+  ColumnIndex column_at(std::uint32_t at) const {
+    return narrow ? slots<NarrowSlot>()[at].column : slots<WideSlot>()[at].column;
+  }
+  bool kept_at(std::uint32_t at) const {
+    return narrow ? (slots<NarrowSlot>()[at].end & NarrowSlot::kKept) : (slots<WideSlot>()[at].end & WideSlot::kKept);
+  }
+  std::uint32_t end_at(std::uint32_t at) const {
+    return narrow ? slots<NarrowSlot>()[at].end & ~NarrowSlot::kKept : slots<WideSlot>()[at].end & ~WideSlot::kKept;
+  }
+  /// The slot of `column`, or slot_count when there is none.
+  std::uint32_t find(ColumnIndex column) const {
+    return narrow ? find_in(slots<NarrowSlot>(), column) : find_in(slots<WideSlot>(), column);
+  }
+  template <class Slot>
+  std::uint32_t find_in(const Slot* first, ColumnIndex column) const {
+    const Slot* last = first + slot_count;
+    auto it = std::lower_bound(first, last, column,
+                               [](const Slot& slot, ColumnIndex c) { return slot.column < c; });
+    return it != last && it->column == column ? static_cast<std::uint32_t>(it - first) : slot_count;
+  }
+  std::string_view text_at(std::uint32_t at) const {
+    const std::uint32_t begin = at == 0 ? 0 : end_at(at - 1);
+    const std::uint32_t end = end_at(at);
+    if (!kept_at(at)) return std::string_view(text() + begin, end - begin);
+    KeptText kept;
+    std::memcpy(&kept.data, text() + begin, sizeof kept.data);
+    std::memcpy(&kept.length, text() + begin + sizeof kept.data, sizeof kept.length);
+    return std::string_view(kept.data, kept.length);
+  }
+
+  static std::size_t bytes(bool has_owner, std::uint32_t words, std::uint32_t slot_count, bool narrow,
+                           std::size_t text_size) {
+    return sizeof(Frozen) + (has_owner ? sizeof(std::shared_ptr<const void>) : 0) +
+           words * sizeof(std::uint64_t) + slot_count * (narrow ? sizeof(NarrowSlot) : sizeof(WideSlot)) +
+           text_size;
   }
 };
 
 void DataRow::release(Frozen* frozen) {
   if (frozen && frozen->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (frozen->has_owner) std::destroy_at(frozen->owner_slot());
     frozen->~Frozen();
     ::operator delete(frozen);
   }
@@ -102,7 +187,7 @@ DataRow& DataRow::operator=(DataRow&& other) noexcept {
 
 DataRow::~DataRow() { release(frozen_); }
 
-std::size_t DataRow::frozen_count() const { return frozen_ ? frozen_->count : 0; }
+std::size_t DataRow::frozen_count() const { return frozen_ ? frozen_->columns : 0; }
 
 std::size_t DataRow::size() const { return frozen_count() + (changes_ ? changes_->added : 0); }
 
@@ -119,13 +204,15 @@ const DataRow::Slot* DataRow::find_change(ColumnIndex column) const {
   return it != slots.end() && it->column == column ? &*it : nullptr;
 }
 
-const DataRow::FrozenSlot* DataRow::find_frozen(ColumnIndex column) const {
-  if (!frozen_) return nullptr;
-  const FrozenSlot* first = frozen_->slots();
-  const FrozenSlot* last = first + frozen_->count;
-  auto it = std::lower_bound(first, last, column,
-                             [](const FrozenSlot& slot, ColumnIndex c) { return slot.column < c; });
-  return it != last && it->column == column ? it : nullptr;
+std::optional<std::string_view> DataRow::get_frozen(ColumnIndex column) const {
+  if (!frozen_) return std::nullopt;
+  if (frozen_->is_empty_column(column)) return std::string_view("");
+  if (const std::uint32_t at = frozen_->find(column); at < frozen_->slot_count) return frozen_->text_at(at);
+  return std::nullopt;
+}
+
+bool DataRow::frozen_holds(ColumnIndex column) const {
+  return frozen_ && (frozen_->is_empty_column(column) || frozen_->find(column) < frozen_->slot_count);
 }
 
 std::string_view DataRow::text_of(const Slot& slot) const {
@@ -135,15 +222,9 @@ std::string_view DataRow::text_of(const Slot& slot) const {
   return std::string_view(changes_->text.data() + slot.where, slot.length);
 }
 
-std::string_view DataRow::text_of(const FrozenSlot& slot) const {
-  if (slot.length & kKeptFlag) return std::string_view(frozen_->kept()[slot.at], slot.length & ~kKeptFlag);
-  return std::string_view(frozen_->text() + slot.at, slot.length);
-}
-
 std::optional<std::string_view> DataRow::get(ColumnIndex column) const {
   if (const Slot* slot = find_change(column)) return text_of(*slot);
-  if (const FrozenSlot* slot = find_frozen(column)) return text_of(*slot);
-  return std::nullopt;
+  return get_frozen(column);
 }
 
 std::optional<std::string_view> DataRow::get(std::string_view column) const {
@@ -169,8 +250,16 @@ void DataRow::reserve(std::size_t columns) {
   own.slots.reserve(own.slots.size() + columns);
 }
 
+bool DataRow::frozen_part_gives(ColumnIndex column, std::string_view text) const {
+  return frozen_ && !find_change(column) && get_frozen(column) == text;
+}
+
 void DataRow::set(ColumnIndex column, std::string_view text) {
   if (text.size() >= kKeptFlag) throw std::length_error("cell text too long");
+  // Setting the text that the frozen part gives already changes nothing, and
+  // would only cost the row changes of its own (a copy of a built row is
+  // often set to the texts it shares).
+  if (frozen_part_gives(column, text)) return;
   // `text` may point into this row's own buffer, which the steps below can
   // move or overwrite; such a text is copied first.
   std::string own_copy;
@@ -199,7 +288,7 @@ void DataRow::set(ColumnIndex column, std::string_view text) {
 void DataRow::set_kept(ColumnIndex column, std::string_view text, std::shared_ptr<const void> owner) {
   if (text.size() >= kKeptFlag) throw std::length_error("cell text too long");
   const bool other_owner = (changes_ && changes_->owner && changes_->owner != owner) ||
-                           (frozen_ && frozen_->owner && frozen_->owner != owner);
+                           (frozen_ && frozen_->owner() && *frozen_->owner() != owner);
   if (!owner || other_owner) {
     set(column, text);
     return;
@@ -220,7 +309,7 @@ void DataRow::put(ColumnIndex column, std::uint32_t length, std::uintptr_t where
     *it = slot;
   } else {
     slots.insert(it, slot);
-    if (!find_frozen(column)) ++own.added;
+    if (!frozen_holds(column)) ++own.added;
   }
   if (own.garbage > 64 && own.garbage * 2 > own.text.size()) compact_changes();
 }
@@ -239,56 +328,123 @@ void DataRow::compact_changes() {
   own.garbage = 0;
 }
 
+namespace {
+
+/// One column of a row about to be frozen.
+struct FrozenPart {
+  ColumnIndex column;
+  std::string_view text;
+  bool kept;
+};
+
+/// How many bitmap words cover the empty columns most cheaply: each word
+/// costs as much as one slot, so the bitmap reaches as far as it saves
+/// slots. `empties` are the empty columns in order.
+std::uint32_t bitmap_words(const std::vector<ColumnIndex>& empties) {
+  std::size_t best_cost = empties.size();  // in slots, with no bitmap
+  std::uint32_t best = 0;
+  for (std::size_t i = 0; i < empties.size(); ++i) {
+    const std::size_t words = std::size_t{empties[i]} / kBitsPerWord + 1;
+    if (words > kMostWords) break;
+    const std::size_t cost = words + (empties.size() - i - 1);
+    if (cost < best_cost) {
+      best_cost = cost;
+      best = static_cast<std::uint32_t>(words);
+    }
+  }
+  return best;
+}
+
+/// Writes the slots of the parts that the bitmap leaves out, and their bytes
+/// behind them.
+template <class Slot>
+void write_slots(Slot* slot, std::size_t slot_count, const std::vector<FrozenPart>& parts, std::uint32_t bits_end) {
+  using Int = decltype(Slot::end);
+  char* text = reinterpret_cast<char*>(slot + slot_count);
+  std::uint32_t text_at = 0;
+  for (const FrozenPart& part : parts) {
+    if (part.text.empty() && part.column < bits_end) continue;
+    const Int column = static_cast<Int>(part.column);
+    if (part.kept && !part.text.empty()) {
+      const char* data = part.text.data();
+      const auto length = static_cast<std::uint32_t>(part.text.size());
+      std::memcpy(text + text_at, &data, sizeof data);
+      std::memcpy(text + text_at + sizeof data, &length, sizeof length);
+      text_at += kKeptTextBytes;
+      *slot++ = Slot{column, static_cast<Int>(text_at | Slot::kKept)};
+    } else {
+      if (!part.text.empty()) std::memcpy(text + text_at, part.text.data(), part.text.size());
+      text_at += static_cast<std::uint32_t>(part.text.size());
+      *slot++ = Slot{column, static_cast<Int>(text_at)};
+    }
+  }
+}
+
+}  // namespace
+
 void DataRow::freeze() {
   if (!changes_) return;
   // The row's columns in order, the change winning over the frozen text.
-  struct Part {
-    ColumnIndex column;
-    std::string_view text;
-    bool kept;
-  };
-  thread_local std::vector<Part> parts;
+  thread_local std::vector<FrozenPart> parts;
+  thread_local std::vector<ColumnIndex> empties;
   parts.clear();
+  empties.clear();
   for (auto it = begin(); it != end(); ++it) {
-    const int side = it.side();
+    const Cell cell = *it;
     bool kept;
-    if (side < 0) {
-      kept = frozen_->slots()[it.frozen_at_].length & kKeptFlag;
+    if (it.side() < 0) {
+      kept = !it.frozen_empty_ && frozen_->kept_at(it.frozen_at_);
     } else {
       kept = changes_->slots[it.changes_at_].length & kKeptFlag;
     }
-    const Cell cell = *it;
-    parts.push_back(Part{cell.column, cell.text, kept});
+    if (cell.text.empty()) empties.push_back(cell.column);
+    parts.push_back(FrozenPart{cell.column, cell.text, kept});
   }
-  std::size_t kept_count = 0;
+  const std::uint32_t words = bitmap_words(empties);
+  const std::uint32_t bits_end = words * kBitsPerWord;
+  std::size_t slot_count = 0;
   std::size_t text_size = 0;
-  for (const Part& part : parts) {
-    if (part.kept) {
-      ++kept_count;
-    } else {
-      text_size += part.text.size();
-    }
+  ColumnIndex last_slot_column = 0;
+  for (const FrozenPart& part : parts) {
+    if (part.text.empty() && part.column < bits_end) continue;
+    ++slot_count;
+    last_slot_column = part.column;
+    if (!part.text.empty()) text_size += part.kept ? kKeptTextBytes : part.text.size();
   }
-  if (text_size > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("row text too long");
+  if (text_size >= WideSlot::kKept) throw std::length_error("row text too long");
+  const bool narrow = last_slot_column < NarrowSlot::kKept * 2 && text_size < NarrowSlot::kKept;
 
   Frozen* frozen = nullptr;
   if (!parts.empty()) {
-    frozen = Frozen::make(static_cast<std::uint32_t>(parts.size()), static_cast<std::uint32_t>(kept_count),
-                          text_size);
-    frozen->owner = changes_->owner ? changes_->owner : (frozen_ ? frozen_->owner : nullptr);
-    std::uint32_t kept_at = 0;
-    std::uint32_t text_at = 0;
-    FrozenSlot* slot = frozen->slots();
-    for (const Part& part : parts) {
-      const auto length = static_cast<std::uint32_t>(part.text.size());
-      if (part.kept) {
-        frozen->kept()[kept_at] = part.text.data();
-        *slot++ = FrozenSlot{part.column, length | kKeptFlag, kept_at++};
-      } else {
-        if (length) std::memcpy(frozen->text() + text_at, part.text.data(), length);
-        *slot++ = FrozenSlot{part.column, length, text_at};
-        text_at += length;
+    const std::shared_ptr<const void>& owner =
+        changes_->owner ? changes_->owner : (frozen_ && frozen_->owner() ? *frozen_->owner() : changes_->owner);
+    const bool has_owner = owner != nullptr;
+    const std::size_t bytes =
+        Frozen::bytes(has_owner, words, static_cast<std::uint32_t>(slot_count), narrow, text_size);
+    static_assert(sizeof(Frozen) % alignof(std::shared_ptr<const void>) == 0);
+    std::byte* block = static_cast<std::byte*>(::operator new(bytes));
+    frozen = new (block) Frozen;
+    frozen->columns = static_cast<std::uint32_t>(parts.size());
+    frozen->slot_count = static_cast<std::uint32_t>(slot_count);
+    frozen->words = static_cast<std::uint16_t>(words);
+    frozen->has_owner = has_owner;
+    frozen->narrow = narrow;
+    std::byte* at = block + sizeof(Frozen);
+    if (has_owner) {
+      new (at) std::shared_ptr<const void>(owner);
+      at += sizeof(std::shared_ptr<const void>);
+    }
+    auto* bits = reinterpret_cast<std::uint64_t*>(at);
+    std::fill(bits, bits + words, std::uint64_t{0});
+    for (const FrozenPart& part : parts) {
+      if (part.text.empty() && part.column < bits_end) {
+        bits[part.column / kBitsPerWord] |= std::uint64_t{1} << (part.column % kBitsPerWord);
       }
+    }
+    if (narrow) {
+      write_slots(reinterpret_cast<NarrowSlot*>(bits + words), slot_count, parts, bits_end);
+    } else {
+      write_slots(reinterpret_cast<WideSlot*>(bits + words), slot_count, parts, bits_end);
     }
   }
   release(frozen_);
@@ -307,25 +463,39 @@ void DataRow::freeze() {
   changes_.reset();
 }
 
-DataRow::const_iterator DataRow::begin() const { return const_iterator(this, 0, 0); }
-DataRow::const_iterator DataRow::end() const {
-  return const_iterator(this, frozen_count(), changes_ ? changes_->slots.size() : 0);
+DataRow::const_iterator DataRow::begin() const {
+  return const_iterator(this, 0, frozen_ ? frozen_->next_empty(0) : 0, 0);
 }
 
-int DataRow::const_iterator::side() const {
-  const std::size_t frozen_end = row_->frozen_count();
-  const std::size_t changes_end = row_->changes_ ? row_->changes_->slots.size() : 0;
-  if (frozen_at_ == frozen_end) return 1;
-  if (changes_at_ == changes_end) return -1;
-  const ColumnIndex frozen_column = row_->frozen_->slots()[frozen_at_].column;
-  const ColumnIndex changed_column = row_->changes_->slots[changes_at_].column;
-  return frozen_column < changed_column ? -1 : changed_column < frozen_column ? 1 : 0;
+DataRow::const_iterator DataRow::end() const {
+  return const_iterator(this, frozen_ ? frozen_->slot_count : 0, frozen_ ? frozen_->bits_end() : 0,
+                        changes_ ? static_cast<std::uint32_t>(changes_->slots.size()) : 0);
+}
+
+DataRow::const_iterator::const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at,
+                                        std::uint32_t changes_at)
+    : row_(row), frozen_at_(frozen_at), empty_at_(empty_at), changes_at_(changes_at) {
+  settle_frozen();
+  settle_changes();
+}
+
+void DataRow::const_iterator::settle_frozen() {
+  const Frozen* frozen = row_->frozen_;
+  if (!frozen) return;
+  const ColumnIndex slot_column = frozen_at_ < frozen->slot_count ? frozen->column_at(frozen_at_) : kNone;
+  frozen_empty_ = empty_at_ < frozen->bits_end() && empty_at_ < slot_column;
+  frozen_column_ = frozen_empty_ ? empty_at_ : slot_column;
+}
+
+void DataRow::const_iterator::settle_changes() {
+  const Changes* changes = row_->changes_.get();
+  changed_column_ = changes && changes_at_ < changes->slots.size() ? changes->slots[changes_at_].column : kNone;
 }
 
 DataRow::Cell DataRow::const_iterator::operator*() const {
   if (side() < 0) {
-    const FrozenSlot& slot = row_->frozen_->slots()[frozen_at_];
-    return Cell{slot.column, row_->columns_->name(slot.column), row_->text_of(slot)};
+    const std::string_view text = frozen_empty_ ? std::string_view("") : row_->frozen_->text_at(frozen_at_);
+    return Cell{frozen_column_, row_->columns_->name(frozen_column_), text};
   }
   const Slot& slot = row_->changes_->slots[changes_at_];
   return Cell{slot.column, row_->columns_->name(slot.column), row_->text_of(slot)};
@@ -333,8 +503,18 @@ DataRow::Cell DataRow::const_iterator::operator*() const {
 
 DataRow::const_iterator& DataRow::const_iterator::operator++() {
   const int at = side();
-  if (at <= 0) ++frozen_at_;
-  if (at >= 0) ++changes_at_;
+  if (at <= 0) {
+    if (frozen_empty_) {
+      empty_at_ = row_->frozen_->next_empty(empty_at_ + 1);
+    } else {
+      ++frozen_at_;
+    }
+    settle_frozen();
+  }
+  if (at >= 0) {
+    ++changes_at_;
+    settle_changes();
+  }
   return *this;
 }
 

@@ -1,13 +1,15 @@
 // DataRow: one converted record, a map from output column name to cell text.
 //
 // A conversion holds every input row twice (the validated and the working
-// copy), up to a million rows of some sixty columns, so a row is stored
+// copy), up to a million rows of some hundred columns, so a row is stored
 // compactly: the column names live once in a ColumnTable that all rows of a
 // conversion share, and a row keeps only (column index, text) pairs.
 //
 // A row has two parts. Its frozen part is one block of exactly the size of
 // its columns and texts, made by `freeze()`, which copies of the row share
-// and nobody changes. Its own changes (columns set since the last freeze)
+// and nobody changes. Most columns of a converted row are present with an
+// empty text (mapped, but fed by nothing), so the block keeps those as one
+// bit each and spends a slot only on a column with a text. Its own changes (columns set since the last freeze)
 // belong to this row alone and win over the frozen part. So the two copies
 // of a row share the texts they have in common, and setting a column in one
 // copy touches neither the other copy nor the rest of the row.
@@ -166,14 +168,14 @@ class DataRow {
     std::shared_ptr<const void> owner;  // keeps the kept texts alive
   };
   struct Frozen;        // the shared block; see data_row.cpp
-  struct FrozenSlot;
 
   Changes& changes();
   static std::unique_ptr<Changes>& spare_changes();
   const Slot* find_change(ColumnIndex column) const;
-  const FrozenSlot* find_frozen(ColumnIndex column) const;
+  std::optional<std::string_view> get_frozen(ColumnIndex column) const;
+  bool frozen_holds(ColumnIndex column) const;
+  bool frozen_part_gives(ColumnIndex column, std::string_view text) const;
   std::string_view text_of(const Slot& slot) const;
-  std::string_view text_of(const FrozenSlot& slot) const;
   std::size_t frozen_count() const;
   void put(ColumnIndex column, std::uint32_t length, std::uintptr_t where);
   void compact_changes();
@@ -203,19 +205,29 @@ class DataRow::const_iterator {
     return old;
   }
   bool operator==(const const_iterator& other) const {
-    return frozen_at_ == other.frozen_at_ && changes_at_ == other.changes_at_;
+    return frozen_at_ == other.frozen_at_ && empty_at_ == other.empty_at_ && changes_at_ == other.changes_at_;
   }
 
  private:
   friend class DataRow;
-  const_iterator(const DataRow* row, std::size_t frozen_at, std::size_t changes_at)
-      : row_(row), frozen_at_(frozen_at), changes_at_(changes_at) {}
+  // No column: a part with nothing left (never a column index).
+  static constexpr ColumnIndex kNone = ~ColumnIndex{0};
+  const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at, std::uint32_t changes_at);
+  void settle_frozen();
+  void settle_changes();
   // Which part the current column comes from: -1 frozen, 1 changes, 0 both
   // (the change wins).
-  int side() const;
+  int side() const {
+    return frozen_column_ < changed_column_ ? -1 : changed_column_ < frozen_column_ ? 1 : 0;
+  }
   const DataRow* row_ = nullptr;
-  std::size_t frozen_at_ = 0;
-  std::size_t changes_at_ = 0;
+  std::uint32_t frozen_at_ = 0;   // the next slot of the frozen block
+  std::uint32_t empty_at_ = 0;    // the next empty column of the frozen block, or the end of its bits
+  std::uint32_t changes_at_ = 0;  // the next slot of the row's own changes
+  // The current column of each part, and whether the frozen one is empty.
+  ColumnIndex frozen_column_ = kNone;
+  ColumnIndex changed_column_ = kNone;
+  bool frozen_empty_ = false;
 };
 
 }  // namespace velk

@@ -79,7 +79,7 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
     context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
                               context.paths.cleaning_log, std::move(table), context.threads);
   }
-  *range = CellRange();  // the input is not needed any more
+  drop_conversion_input(*range);  // the input is not needed any more
 
   // 10-12. Validation and repairs, their marks, the red-list check.
   VELK_TRY(run_validation_stage(context));

@@ -50,14 +50,15 @@ Result<void> prepare_validation_stage(ConversionContext& context);
 /// filling `context.validation.errors`.
 Result<void> run_validation_stage(ConversionContext& context);
 
-/// Step 11: turns the error list into row messages and cell colours.
+/// Step 11: turns the error list into row messages and cell colours, and
+/// groups it for the error summary; then drops it.
 void mark_validation_errors(ConversionContext& context);
 
 /// Step 12: the red-list check of the working copies.
 Result<void> run_red_list_step(ConversionContext& context);
 
-/// Step 15: groups the errors and writes the error-summary workbook; runs
-/// after the converted workbook has been saved.
+/// Step 15: writes the error-summary workbook of the groups that step 11
+/// made; runs after the converted workbook has been saved.
 Result<void> run_error_summary_step(ConversionContext& context);
 
 }  // namespace velk

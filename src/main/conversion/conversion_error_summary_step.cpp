@@ -1,10 +1,9 @@
 // The error-summary step of the conversion (step 15): after the converted
-// workbook is saved, the errors are grouped and the summary workbook is
-// filled from the plain template in the resource folder.
+// workbook is saved, the summary workbook is filled with the error groups
+// from the plain template in the resource folder.
 #include <iostream>
 
 #include "common/json_text.hpp"
-#include "data_validator/error_aggregation.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/conversion/error_summary_file.hpp"
 #include "main/dataset_catalogue.hpp"
@@ -30,7 +29,7 @@ std::optional<DatasetInfo> summary_dataset_info(ConversionContext& context) {
 
 Result<void> run_error_summary_step(ConversionContext& context) {
   context.console << "Generating error summary file...\n";
-  const std::vector<ErrorSummary> summaries = group_errors(context.validation.errors);
+  const std::vector<ErrorSummary>& summaries = context.validation.summaries;
   const std::optional<DatasetInfo> info = summary_dataset_info(context);
   auto dir = context.app.resource_dir();
   if (!dir) return std::move(dir).take_error();

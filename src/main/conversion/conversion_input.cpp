@@ -1,5 +1,9 @@
 #include "main/conversion/conversion_input.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "platform/input/input_readers.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 
@@ -13,6 +17,13 @@ Result<CellRange> read_conversion_input(const std::string& path) {
   auto range = workbook->read_sheet(std::size_t{0});
   if (!range) return fail("Failed to read worksheet: " + range.error());
   return std::move(range).value();
+}
+
+void drop_conversion_input(CellRange& range) {
+  range = CellRange();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace velk

@@ -22,8 +22,9 @@ bool CellSet::contains(std::size_t row, ColumnIndex column) const {
   return (bits_[bit / 64] >> (bit % 64)) & 1;
 }
 
-CellColours::CellColours(std::size_t rows, std::size_t columns)
-    : rows_(rows), columns_(columns), grid_(rows * columns, kNoColour) {}
+static_assert(CellColours::kNoColour == 0, "new columns start zeroed: without a colour");
+
+CellColours::CellColours(std::size_t rows, std::size_t columns) : rows_(rows) { cells_.resize(columns); }
 
 std::optional<std::string_view> CellColours::get(std::size_t row, ColumnIndex column) const {
   const std::uint8_t n = number(row, column);
@@ -33,38 +34,37 @@ std::optional<std::string_view> CellColours::get(std::size_t row, ColumnIndex co
 }
 
 void CellColours::set(std::size_t row, ColumnIndex column, std::string colour) {
-  make_room(row, column);
-  std::uint8_t& cell = grid_[row * columns_ + column];
-  if (cell == kNoColour) ++count_;
-  if (cell == kOffPalette) off_palette_.erase(key(row, column));
+  std::uint8_t& number = cell(row, column);
+  if (number == kNoColour) ++count_;
+  if (number == kOffPalette) off_palette_.erase(key(row, column));
   auto known = std::find(palette_.begin(), palette_.end(), colour);
   if (known != palette_.end()) {
-    cell = static_cast<std::uint8_t>(known - palette_.begin() + 1);
+    number = static_cast<std::uint8_t>(known - palette_.begin() + 1);
   } else if (palette_.size() + 1 < kOffPalette) {
     palette_.push_back(std::move(colour));
-    cell = static_cast<std::uint8_t>(palette_.size());
+    number = static_cast<std::uint8_t>(palette_.size());
   } else {
-    cell = kOffPalette;
+    number = kOffPalette;
     off_palette_.insert_or_assign(key(row, column), std::move(colour));
   }
 }
 
-void CellColours::make_room(std::size_t row, ColumnIndex column) {
-  if (column >= columns_) {
-    // A wider grid: every row moves to its new place.
-    const std::size_t columns = std::max<std::size_t>(column + 1, columns_ * 2);
-    std::vector<std::uint8_t> grid(std::max(rows_, row + 1) * columns, kNoColour);
-    for (std::size_t r = 0; r < rows_; ++r) {
-      std::copy_n(grid_.begin() + static_cast<std::ptrdiff_t>(r * columns_), columns_,
-                  grid.begin() + static_cast<std::ptrdiff_t>(r * columns));
+std::uint8_t& CellColours::cell(std::size_t row, ColumnIndex column) {
+  if (row >= rows_) {
+    // Longer columns: each coloured one moves to its new room.
+    const std::size_t rows = std::max(row + 1, rows_ + rows_ / 2);
+    for (auto& cells : cells_) {
+      if (!cells) continue;
+      auto longer = std::make_unique<std::uint8_t[]>(rows);  // zeroed: kNoColour
+      std::copy_n(cells.get(), rows_, longer.get());
+      cells = std::move(longer);
     }
-    grid_ = std::move(grid);
-    columns_ = columns;
-    rows_ = std::max(rows_, row + 1);
-  } else if (row >= rows_) {
-    rows_ = std::max(row + 1, rows_ + rows_ / 2);
-    grid_.resize(rows_ * columns_, kNoColour);
+    rows_ = rows;
   }
+  if (column >= cells_.size()) cells_.resize(std::size_t{column} + 1);
+  auto& cells = cells_[column];
+  if (!cells) cells = std::make_unique<std::uint8_t[]>(rows_);
+  return cells[row];
 }
 
 }  // namespace velk

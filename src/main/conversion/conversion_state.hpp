@@ -36,16 +36,19 @@ class CellSet {
   std::vector<std::uint64_t> bits_;
 };
 
-/// One lower-cased colour text per cell (row index, column), stored densely:
-/// one byte per cell of a rows × columns grid numbers the cell's colour in
-/// a palette of the distinct texts. The grid grows to take any cell set.
+/// One lower-cased colour text per cell (row index, column), stored densely
+/// by column: each column that holds a colour at all keeps one byte per row,
+/// which numbers the cell's colour in a palette of the distinct texts. A
+/// conversion's errors colour a few of its columns, so the others cost
+/// nothing. The columns grow to take any cell set.
 class CellColours {
  public:
   /// The number of a cell without a colour.
   static constexpr std::uint8_t kNoColour = 0;
 
   CellColours() = default;
-  /// Room for `rows` × `columns` cells without growing.
+  /// Room for `rows` rows in every column without growing; `columns` is the
+  /// number of columns there are (none of them takes room until coloured).
   CellColours(std::size_t rows, std::size_t columns);
 
   /// The colour of the cell, or nothing.
@@ -60,20 +63,22 @@ class CellColours {
   /// The number of the cell's colour in palette(), kNoColour for none, and
   /// kOffPalette for a colour beyond the 254 numbered ones (get() has it).
   std::uint8_t number(std::size_t row, ColumnIndex column) const {
-    return row < rows_ && column < columns_ ? grid_[row * columns_ + column] : kNoColour;
+    if (column >= cells_.size() || row >= rows_) return kNoColour;
+    const std::uint8_t* cells = cells_[column].get();
+    return cells ? cells[row] : kNoColour;
   }
   static constexpr std::uint8_t kOffPalette = 255;
 
  private:
-  void make_room(std::size_t row, ColumnIndex column);
+  std::uint8_t& cell(std::size_t row, ColumnIndex column);
   static std::uint64_t key(std::size_t row, ColumnIndex column) {
     return (static_cast<std::uint64_t>(row) << 32) | column;
   }
 
-  std::size_t rows_ = 0;
-  std::size_t columns_ = 0;
+  std::size_t rows_ = 0;   // the length of every column's cells
   std::size_t count_ = 0;
-  std::vector<std::uint8_t> grid_;
+  // Per column index, its rows' colour numbers, or null while it has none.
+  std::vector<std::unique_ptr<std::uint8_t[]>> cells_;
   std::vector<std::string> palette_;
   // Colours of cells numbered kOffPalette: only when a conversion has more
   // distinct colour texts than a byte numbers.
@@ -109,13 +114,19 @@ struct ConversionRows {
 /// What the validation stage leaves for the workbook and the error summary.
 /// Empty until that stage has run: no errors, no messages, no colours.
 struct ValidationOutcome {
-  /// The errors that survived the filters, in list order.
+  /// The errors that survived the filters, in list order. Once the marks
+  /// and the groups below are made from them nothing reads them, and they
+  /// are dropped: a million rows may have millions of errors.
   std::vector<ValidationError> errors;
+  /// The errors grouped for the error summary.
+  std::vector<ErrorSummary> summaries;
   /// Per row index, the messages of that row's errors in list order. Shorter
   /// than the row list (or empty) when the last rows have no messages. The
-  /// views show the errors' shared texts (which outlive any copy or move of
-  /// `errors`), not copies: one message per error of a million rows adds up.
+  /// views show the errors' shared texts, not copies: one message per error
+  /// of a million rows adds up.
   std::vector<std::vector<std::string_view>> row_messages;
+  /// The texts that `row_messages` show, kept once the errors are dropped.
+  std::vector<std::shared_ptr<const ErrorTexts>> message_texts;
   /// Per cell, the colour that won by rank.
   CellColours cell_colours;
 

@@ -3,10 +3,13 @@
 // copies and repairs the working copies, step 11 turns the surviving errors
 // into the row messages and cell colours of the converted workbook.
 #include <algorithm>
+#include <cstdint>
 #include <ostream>
+#include <unordered_set>
 
 #include "common/unicode_text.hpp"
 #include "data_validator/data_validator.hpp"
+#include "data_validator/error_aggregation.hpp"
 #include "main/conversion/conversion_context.hpp"
 #include "main/encrypted_resource.hpp"
 #include "main/rules_db_cache.hpp"
@@ -48,6 +51,34 @@ void drop_restored_collection_codes(const ConversionRows& rows, std::vector<Vali
                                                                        : std::optional<std::string_view>();
     return working == (input ? std::string_view(*input) : std::string_view());
   });
+}
+
+/// Sizes the row messages for the errors: as many rows as the last row with
+/// an error, each with room for exactly its messages.
+void make_room_for_messages(ValidationOutcome& outcome) {
+  std::vector<std::uint32_t> per_row;
+  for (const ValidationError& error : outcome.errors) {
+    if (error.row >= per_row.size()) per_row.resize(error.row + 1);
+    ++per_row[error.row];
+  }
+  if (outcome.row_messages.size() < per_row.size()) outcome.row_messages.resize(per_row.size());
+  for (std::size_t row = 0; row < per_row.size(); ++row) {
+    outcome.row_messages[row].reserve(outcome.row_messages[row].size() + per_row[row]);
+  }
+}
+
+/// Keeps the texts that the row messages show, each once, so that the
+/// errors can go.
+void keep_message_texts(ValidationOutcome& outcome) {
+  std::unordered_set<const ErrorTexts*> kept;
+  for (const auto& texts : outcome.message_texts) kept.insert(texts.get());
+  const ErrorTexts* last = nullptr;  // errors in a row mostly share their texts
+  for (const ValidationError& error : outcome.errors) {
+    const ErrorTexts* texts = &error.texts();
+    if (texts == last) continue;
+    last = texts;
+    if (kept.insert(texts).second) outcome.message_texts.push_back(error.shared_texts());
+  }
 }
 
 /// The rank by which one colour of a cell wins over another.
@@ -110,10 +141,11 @@ Result<void> run_validation_stage(ConversionContext& context) {
 void mark_validation_errors(ConversionContext& context) {
   ValidationOutcome& outcome = context.validation;
   const ColumnTable& columns = *context.rows.columns;
-  // One byte per cell of the rows, made only when some cell gets a colour.
+  // One byte per row of each coloured column, made only when some cell gets
+  // a colour.
   if (!outcome.errors.empty()) outcome.cell_colours = CellColours(context.rows.size(), columns.size());
+  make_room_for_messages(outcome);
   for (const ValidationError& error : outcome.errors) {
-    if (error.row >= outcome.row_messages.size()) outcome.row_messages.resize(error.row + 1);
     outcome.row_messages[error.row].push_back(error.message());
 
     // A column outside the table is in no row and never shown.
@@ -124,6 +156,9 @@ void mark_validation_errors(ConversionContext& context) {
     if (!current || colour_rank(colour) > colour_rank(*current))
       outcome.cell_colours.set(error.row, *column, std::move(colour));
   }
+  outcome.summaries = group_errors(outcome.errors);
+  keep_message_texts(outcome);
+  std::vector<ValidationError>().swap(outcome.errors);
 }
 
 }  // namespace velk

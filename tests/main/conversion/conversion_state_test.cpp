@@ -1,5 +1,6 @@
-// The per-conversion cell marks: one colour text per cell kept in a dense
-// grid that grows to take any cell, and a cell set of one bit per cell.
+// The per-conversion cell marks: one colour text per cell kept densely per
+// coloured column, growing to take any cell, and a cell set of one bit per
+// cell.
 #include "main/conversion/conversion_state.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,21 @@ TEST(CellColours, OneColourPerCellWhereverItIsSet) {
   EXPECT_EQ(colours.palette(), (std::vector<std::string>{"red", "yellow", "f9a1a7", "blue"}));
   EXPECT_EQ(colours.number(2, 1), 4);
   EXPECT_EQ(colours.number(2, 2), CellColours::kNoColour);
+
+  // A column coloured for the first time once the rows have grown has room
+  // for all of them, and its other rows have no colour.
+  CellColours sized(4, 10);
+  sized.set(1, 2, "red");
+  sized.set(3000, 2, "yellow");
+  sized.set(2999, 7, "blue");
+  sized.set(0, 7, "red");
+  EXPECT_EQ(sized.get(1, 2), "red");
+  EXPECT_EQ(sized.get(3000, 2), "yellow");
+  EXPECT_EQ(sized.get(2999, 7), "blue");
+  EXPECT_EQ(sized.get(0, 7), "red");
+  for (std::size_t row : {0u, 2u, 3u, 4u, 2998u}) EXPECT_FALSE(sized.get(row, 2)) << row;
+  for (std::size_t row : {1u, 3000u}) EXPECT_FALSE(sized.get(row, 7)) << row;
+  EXPECT_EQ(sized.size(), 4u);
 }
 
 TEST(CellColours, MoreDistinctTextsThanTheGridNumbersStayExact) {
