@@ -6,13 +6,9 @@ namespace {
 
 using nlohmann::json;
 
-// The same event as far as the page can tell: the same name, and a payload
-// of the same kind and value (5 and 5.0 are equal JSON but reach the page as
-// different texts).
-bool same_event(const std::pair<std::string, json>& queued, const std::string& event,
-                const json& payload) {
-  return queued.second.type() == payload.type() && queued.second == payload && queued.first == event;
-}
+// The same payload as far as the page can tell: the same kind and value (5
+// and 5.0 are equal JSON but reach the page as different texts).
+bool same_payload(const json& a, const json& b) { return a.type() == b.type() && a == b; }
 
 // The script that delivers one batch, in order.
 std::string delivery_script(const std::vector<std::pair<std::string, json>>& events) {
@@ -35,9 +31,12 @@ EventHub::EventHub(EventListeners& listeners, std::function<void(const std::stri
     : listeners_(listeners), run_script_(std::move(run_script)), schedule_(std::move(schedule)) {}
 
 void EventHub::emit(const std::string& event, const json& payload) {
-  if (!listeners_.has_listeners(event)) return;
+  const auto period = listeners_.listening_period(event);
+  if (!period) return;
   std::lock_guard lock(mutex_);
-  if (!pending_.empty() && same_event(pending_.back(), event, payload)) return;
+  auto [last, first] = last_.try_emplace(event);
+  if (!first && last->second.period == *period && same_payload(last->second.payload, payload)) return;
+  last->second = {*period, payload};
   pending_.emplace_back(event, payload);
   if (scheduled_) return;
   scheduled_ = true;

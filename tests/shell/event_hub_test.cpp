@@ -1,6 +1,6 @@
 // EventHub: the core's events reach the page in batches, one script per
-// main-loop turn, in the order emitted, with repeats of the event still
-// waiting folded away. The main loop here is the test's own job queue.
+// main-loop turn, in the order emitted, each percentage once. The main loop
+// here is the test's own job queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -44,6 +44,14 @@ class EventHubTest : public ::testing::Test {
     }
   }
 
+  /// The page stops listening and starts again, as for a new conversion.
+  void listen_anew() {
+    for (const char* event : {kConversion, kValidation}) {
+      listeners_.unlisten(event);
+      listeners_.listen(event);
+    }
+  }
+
   std::size_t queued_jobs() {
     std::lock_guard lock(mutex_);
     return jobs_.size();
@@ -81,47 +89,65 @@ TEST_F(EventHubTest, OneScriptPerTurnCallsTheDispatcherInOrder) {
             "if (window.__velk_emit) {window.__velk_emit(\"validation-progress\",99);"
             "window.__velk_emit(\"validation-progress\",100);window.__velk_emit(\"conversion-progress\",0);}");
 
-  // A later event takes a turn of its own; an identical one already
-  // delivered is delivered again.
-  hub_.emit(kConversion, 0);
-  EXPECT_EQ(queued_jobs(), 1u);
+  hub_.emit(kConversion, 1);
+  EXPECT_EQ(queued_jobs(), 1u) << "a later event takes a turn of its own";
   run_jobs();
   ASSERT_EQ(scripts_.size(), 2u);
-  EXPECT_EQ(scripts_[1], "if (window.__velk_emit) {window.__velk_emit(\"conversion-progress\",0);}");
+  EXPECT_EQ(scripts_[1], "if (window.__velk_emit) {window.__velk_emit(\"conversion-progress\",1);}");
 }
 
-TEST_F(EventHubTest, FoldsOnlyRepeatsOfTheEventStillWaitingBeforeThem) {
+TEST_F(EventHubTest, FoldsAPayloadEqualToTheLastOneOfItsName) {
   struct Case {
     const char* what;
     std::vector<Event> emitted;
+    bool turn_after_each;  // the main loop runs between the emits
     std::vector<Event> delivered;
   };
   const std::vector<Case> cases = {
-      {"repeats of one percentage", {{kConversion, 5}, {kConversion, 5}, {kConversion, 5}}, {{kConversion, 5}}},
+      {"repeats of one percentage", {{kConversion, 5}, {kConversion, 5}, {kConversion, 5}}, false, {{kConversion, 5}}},
+      {"repeats already delivered", {{kConversion, 5}, {kConversion, 5}}, true, {{kConversion, 5}}},
       {"a percentage coming back after another",
        {{kConversion, 5}, {kConversion, 6}, {kConversion, 5}},
+       true,
        {{kConversion, 5}, {kConversion, 6}, {kConversion, 5}}},
-      {"the same payload under two names", {{kValidation, 5}, {kConversion, 5}}, {{kValidation, 5}, {kConversion, 5}}},
+      {"another name in between", {{kConversion, 5}, {kValidation, 5}, {kConversion, 5}}, false,
+       {{kConversion, 5}, {kValidation, 5}}},
       {"5 and 5.0, which the page reads as different texts",
        {{kConversion, 5}, {kConversion, 5.0}},
+       false,
        {{kConversion, 5}, {kConversion, 5.0}}},
-      {"an event no page listener wants", {{"other-event", 1}}, {}},
-      {"a text with a broken UTF-8 byte", {{kConversion, "a\xff"}}, {{kConversion, "a\xef\xbf\xbd"}}},
+      {"an event no page listener wants", {{"other-event", 1}}, false, {}},
+      {"a text with a broken UTF-8 byte", {{kConversion, "a\xff"}}, false, {{kConversion, "a\xef\xbf\xbd"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    listen_anew();
     scripts_.clear();
-    for (const auto& [event, payload] : c.emitted) hub_.emit(event, payload);
-    EXPECT_EQ(queued_jobs(), c.delivered.empty() ? 0u : 1u);
+    for (const auto& [event, payload] : c.emitted) {
+      hub_.emit(event, payload);
+      if (c.turn_after_each) run_jobs();
+    }
     run_jobs();
     EXPECT_EQ(delivered(), c.delivered);
   }
 }
 
-TEST_F(EventHubTest, AWorkerEmittingWhileTheLoopTurnsLosesNoPercentage) {
-  // A conversion's workers emit one event per row while the main loop runs
-  // the batches as they come: every percentage arrives, each name's in the
-  // order emitted, the last one too, and no batch is left waiting.
+TEST_F(EventHubTest, ListeningAnewDeliversTheSamePercentageAgain) {
+  // Two conversions of a one-row input each end on 100; the page listens
+  // anew for the second, whose 100 must reach it too.
+  hub_.emit(kConversion, 100);
+  run_jobs();
+  listen_anew();
+  hub_.emit(kConversion, 100);
+  run_jobs();
+  EXPECT_EQ(delivered(), (std::vector<Event>{{kConversion, 100}, {kConversion, 100}}));
+}
+
+TEST_F(EventHubTest, WorkersEmittingWhileTheLoopTurnsGiveEveryPercentageOnce) {
+  // A conversion emits an event per row (the validation one per ten rows)
+  // while the main loop runs the batches as they come: each name's
+  // percentages arrive once each, in order, the last one too, and no batch
+  // is left waiting.
   constexpr std::size_t kRows = 100000;
   std::atomic<int> working{2};
   auto emit_rows = [&](const char* event, std::size_t every) {
@@ -136,17 +162,16 @@ TEST_F(EventHubTest, AWorkerEmittingWhileTheLoopTurnsLosesNoPercentage) {
   validation.join();
   run_jobs();
 
-  std::vector<int> expected(101);
-  for (int p = 0; p <= 100; ++p) expected[p] = p;
+  std::vector<json> expected;
+  for (int p = 0; p <= 100; ++p) expected.emplace_back(p);
   for (const char* event : {kConversion, kValidation}) {
     SCOPED_TRACE(event);
-    std::vector<int> seen;
+    std::vector<json> seen;
     for (const auto& [name, payload] : delivered())
-      if (name == event && (seen.empty() || seen.back() != payload.get<int>())) seen.push_back(payload.get<int>());
+      if (name == event) seen.push_back(payload);
     EXPECT_EQ(seen, expected);
   }
   EXPECT_EQ(queued_jobs(), 0u);
-  for (const std::string& script : scripts_) EXPECT_NE(script.find("window.__velk_emit(\""), std::string::npos);
 }
 
 }  // namespace
