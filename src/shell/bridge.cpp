@@ -33,17 +33,24 @@ void answer_path(const PageReplyPtr& reply, PathAnswer result) {
 void EventListeners::listen(const std::string& event) {
   std::lock_guard lock(mutex_);
   ++counts_[event];
+  ++changes_;
 }
 
 void EventListeners::unlisten(const std::string& event) {
   std::lock_guard lock(mutex_);
+  ++changes_;
   auto it = counts_.find(event);
   if (it != counts_.end() && --it->second <= 0) counts_.erase(it);
 }
 
 bool EventListeners::has_listeners(const std::string& event) const {
+  return listening_period(event).has_value();
+}
+
+std::optional<std::uint64_t> EventListeners::listening_period(const std::string& event) const {
   std::lock_guard lock(mutex_);
-  return counts_.count(event) != 0;
+  if (counts_.count(event) == 0) return std::nullopt;
+  return changes_;
 }
 
 PageBridge::PageBridge(CommandRunner commands, NativeDialogs& dialogs, KeyValueStores& stores,

@@ -6,10 +6,12 @@
 // by the shell; every other permitted name goes to the command router.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,10 +57,15 @@ class EventListeners {
   void listen(const std::string& event);
   void unlisten(const std::string& event);
   bool has_listeners(const std::string& event) const;
+  /// While the page listens to `event`: the number of listens and unlistens
+  /// so far, which names the stretch of time in which nothing changed (the
+  /// page listens anew for each conversion); nothing while no one listens.
+  std::optional<std::uint64_t> listening_period(const std::string& event) const;
 
  private:
   mutable std::mutex mutex_;
   std::map<std::string, int> counts_;
+  std::uint64_t changes_ = 0;
 };
 
 class PageBridge {

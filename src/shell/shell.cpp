@@ -19,6 +19,16 @@ namespace {
 
 using nlohmann::json;
 
+// The page is a form with one progress bar, and it is painted on the CPU:
+// a new percentage then repaints the bar's few thousand pixels. Composited
+// through GL, every frame of the view is drawn again, and where no GPU
+// driver serves GL (virtual machines, remote desktops, Xvfb) Mesa draws it
+// in software on every core: about 130 ms of CPU a frame at 800x800, some
+// 3.5 cores at the frame rate that a conversion's progress keeps, taken
+// from the conversion's own threads.
+constexpr WebKitHardwareAccelerationPolicy kPageAcceleration =
+    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+
 // One page call's answer: resolves or rejects the page's promise on the main
 // loop, whichever thread answers. A call that is dropped without an answer is
 // rejected, so that no promise of the page hangs for ever.
@@ -261,6 +271,7 @@ WebKitWebView* create_view(Window& window, bool automation) {
   webkit_settings_set_enable_developer_extras(settings, window.context.dev_server);
   // The page's console lines are the program's diagnostics too.
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  webkit_settings_set_hardware_acceleration_policy(settings, kPageAcceleration);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                             "user-content-manager", content, "settings",
