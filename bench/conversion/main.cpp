@@ -203,7 +203,7 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
 /// input leaves this process small.
 std::optional<std::size_t> data_rows_of(const fs::path& file) {
   const Run counted = run_quietly(1, [&] {
-    auto range = read_conversion_input(file.string());
+    auto range = read_conversion_input(file.string(), 1);
     if (!range) return std::fprintf(diagnostics, "read %s: %s\n", file.c_str(), range.error().c_str()), -1.0;
     return range->height() == 0 ? 0.0 : static_cast<double>(range->height() - 1);
   });

@@ -67,7 +67,7 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
   Laps laps;
 
   if (auto header = write_log_header(context.paths.cleaning_log); !header) return failed("log", header.error()), -1;
-  auto range = read_conversion_input(args.selected_file);
+  auto range = read_conversion_input(args.selected_file, context.threads);
   if (!range) return failed("read", range.error()), -1;
   laps.lap("read");
 

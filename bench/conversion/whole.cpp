@@ -37,7 +37,7 @@ double floor_run(const Input& input, const fs::path& out_dir) {
   auto table = read_mapping_rows(input.mapping);
   if (!table) return std::fprintf(diagnostics, "mapping: %s\n", table.error().c_str()), -1;
   const auto start = Clock::now();
-  auto range = read_conversion_input(input.path.string());
+  auto range = read_conversion_input(input.path.string(), worker_threads_from_environment());
   if (!range) return std::fprintf(diagnostics, "read: %s\n", range.error().c_str()), -1;
   auto columns = std::make_shared<ColumnTable>();
   auto book = ConvertedWorkbook::prepare(out_dir / "floor_output.xlsx", worker_threads_from_environment());

@@ -54,7 +54,7 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
   VELK_TRY(write_log_header(context.paths.cleaning_log));
 
   // 3. The input, whole.
-  auto range = read_conversion_input(args.selected_file);
+  auto range = read_conversion_input(args.selected_file, context.threads);
   if (!range) return std::move(range).take_error();
   if (range->height() == 0) return fail("Input file is empty");
   console << "Total rows in input file: " << range->height() << '\n';

@@ -9,9 +9,11 @@
 
 namespace velk {
 
-Result<CellRange> read_conversion_input(const std::string& path) {
+Result<CellRange> read_conversion_input(const std::string& path, unsigned threads) {
   if (is_csv_path(path)) return read_csv_to_range(path);
-  auto workbook = XlsxWorkbook::open(path);
+  XlsxParallelRead parallel;
+  parallel.threads = threads;
+  auto workbook = XlsxWorkbook::open(path, XlsxLimits{}, parallel);
   if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
   if (workbook->sheet_names().empty()) return fail("No sheets found in workbook");
   auto range = workbook->read_sheet(std::size_t{0});

@@ -14,8 +14,9 @@ namespace velk {
 /// unchanged); any other file is opened as an xlsx workbook, whatever its
 /// name ends in, and its first sheet is read. Errors: the CSV reader's
 /// texts, "Failed to open Excel file: {}", "No sheets found in workbook",
-/// "Failed to read worksheet: {}".
-Result<CellRange> read_conversion_input(const std::string& path);
+/// "Failed to read worksheet: {}". A large sheet is read on up to
+/// `threads` threads (xlsx_reader.hpp, XlsxParallelRead).
+Result<CellRange> read_conversion_input(const std::string& path, unsigned threads);
 
 /// Drops the input once the rows are built from it, and hands the memory its
 /// cells took back to the system at once. Left to the allocator, most of it

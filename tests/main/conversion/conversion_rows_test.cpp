@@ -12,6 +12,7 @@
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_input.hpp"
+#include "support/fake_app.hpp"
 #include "support/bounded_run.hpp"
 #include "support/digest.hpp"
 #include "support/temp_dir.hpp"
@@ -162,7 +163,7 @@ struct BuiltRows {
 
 BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& mapping, bool skip_cleaning,
                      const std::filesystem::path& log_path, unsigned threads = 4) {
-  auto range = read_conversion_input(input.string());
+  auto range = read_conversion_input(input.string(), test::worker_threads());
   EXPECT_TRUE(range.ok()) << (range.ok() ? "" : range.error());
   if (!range) return {};
   auto table = read_mapping_rows(mapping);

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "common/worker_threads.hpp"
 
 namespace velk {
 namespace {
@@ -229,7 +228,7 @@ class PieceCutter {
 }  // namespace
 
 std::optional<PieceSplit> piece_split(const XlsxParallelRead& parallel, std::uint64_t declared_bytes) {
-  const unsigned threads = parallel.threads != 0 ? parallel.threads : worker_thread_count();
+  const unsigned threads = parallel.threads;
   if (threads < 2 || declared_bytes < parallel.min_part_bytes) return std::nullopt;
   // One thread inflates; the others parse (at least one).
   return PieceSplit{threads - 1, parallel.piece_bytes};

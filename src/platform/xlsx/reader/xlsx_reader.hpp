@@ -55,8 +55,9 @@ struct XlsxLimits {
 /// others (piece_reader.hpp), which gives exactly what reading it on one
 /// thread gives.
 struct XlsxParallelRead {
-  /// Threads in all: 0 for the worker thread count, 1 to read on one thread.
-  unsigned threads = 0;
+  /// Threads in all (the inflating one among them): 1 reads on one thread.
+  /// The conversion passes its worker-thread count.
+  unsigned threads = 1;
   /// Parts declared smaller than this are read on one thread.
   std::uint64_t min_part_bytes = std::uint64_t{8} << 20;
   /// Inflated bytes a piece holds at least (tests make it a few bytes, to
