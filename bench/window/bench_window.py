@@ -15,7 +15,9 @@ and waits for the page's closing message. Times, by the page's own clock:
                 message has been shown and the run button is back
 
 and reads the application process's peak RSS (VmHWM) right after the
-conversion, and the CPU time that it and its web process spent during it.
+conversion, and the CPU time that it and its web process spent during it
+(the window's own share: the web process and the application's main
+thread; the conversion runs on other threads).
 Every figure goes with the machine's core count and load average; with
 --repeat N, best and median.
 
@@ -216,8 +218,8 @@ class StampingDriver(harness.Driver):
 
 # --- the processes -------------------------------------------------------------
 
-def proc_stat(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def proc_stat(pid, tid=None):
+    with open(f"/proc/{pid}/task/{tid}/stat" if tid else f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()
 
 
@@ -262,10 +264,10 @@ def peak_mb(pid):
     return 0.0
 
 
-def cpu_seconds(pid):
-    """User and system CPU time of a process so far."""
+def cpu_seconds(pid, tid=None):
+    """User and system CPU time of a process (or one of its threads) so far."""
     try:
-        fields = proc_stat(pid)
+        fields = proc_stat(pid, tid)
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
     except (OSError, IndexError, ValueError, TypeError):
         return 0.0
@@ -352,7 +354,7 @@ def one_run(options, bench, input_path, work, index):
         if "error" in header:
             return header
         app, web = application_pids(bench.driver.process.pid, bench.binary)
-        cpu_before = (cpu_seconds(app), cpu_seconds(web))
+        cpu_before = (cpu_seconds(app), cpu_seconds(web), cpu_seconds(app, app))
         stamp_from = len(bench.driver.lines) if options.timeline else 0
         recorder = start_perf(options.perf, (app, web), index)
         try:
@@ -362,7 +364,8 @@ def one_run(options, bench, input_path, work, index):
         if "error" in run or run["failed"]:
             return {"error": f"conversion: {run}"}
         run.update(header=header, machine=machine_note(),
-                   cpu=(cpu_seconds(app) - cpu_before[0], cpu_seconds(web) - cpu_before[1]),
+                   cpu=(cpu_seconds(app) - cpu_before[0], cpu_seconds(web) - cpu_before[1],
+                        cpu_seconds(app, app) - cpu_before[2]),
                    peak_mb=peak_mb(app), web_peak_mb=peak_mb(web))
     finally:
         session.delete()
@@ -431,7 +434,8 @@ def print_run(number, run):
         f"(get_excel_columns {run['header']['command']:.3f} s); "
         f"conversion {run['answered']:.3f} s to the answer, {run['shown']:.3f} s to the message; "
         f"peak RSS {run['peak_mb']:.0f} MB (web process {run['web_peak_mb']:.0f} MB); "
-        f"CPU during it {run['cpu'][0]:.1f} s (web process {run['cpu'][1]:.1f} s); "
+        f"CPU during it {run['cpu'][0]:.1f} s (of it the main thread {run['cpu'][2]:.1f} s), "
+        f"web process {run['cpu'][1]:.1f} s; "
         f"the page got {events} and logged {run['page_lines']} lines; "
         f"messages {run['messages']}  [{run['machine']}]")
 
@@ -444,7 +448,7 @@ def print_summary(name, runs):
             ("conversion, click to answer", [r["answered"] for r in runs], "s"),
             ("conversion, click to message", [r["shown"] for r in runs], "s"),
             ("core peak RSS", [r["peak_mb"] for r in runs], "MB"),
-            ("web process CPU in conversion", [r["cpu"][1] for r in runs], "s")]:
+            ("window CPU in conversion", [r["cpu"][1] + r["cpu"][2] for r in runs], "s")]:
         fmt = ".3f" if unit == "s" else ".0f"
         say(f"    {what:30s} best {min(values):{fmt}} {unit}  median {statistics.median(values):{fmt}} {unit}"
             f"  [{machine_note()}]")

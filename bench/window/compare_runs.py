@@ -7,8 +7,9 @@ same input and options. Run by run (run-0 with run-0, ...) it compares:
   outputs   every file of the output folder byte for byte; in a workbook,
             every zip member but docProps/core.xml, which holds the time it
             was written
-  console   every console line of the core and the page, in order, with the
-            run's temporary folder left out of paths; the page's progress
+  console   every console line of the core and the page from the click on
+            ファイルを選択 on, in order, with the run's temporary folder and
+            WebKit's source locations left out; the page's progress
             lines apart: the percentages the page logged, each run of equal
             ones as one (how often a percentage repeats depends on how fast
             the window drew), per label
@@ -22,6 +23,12 @@ import zipfile
 
 PROGRESS = re.compile(r"^CONSOLE LOG (\S+) ([0-9]+) %$")
 WORK = re.compile(r"/tmp/velk-bench-window-[^/\s\"]+")
+# WebKit puts the source location before some of the page's lines, and not
+# always the same ones; its script bundle is named after a hash of the page.
+SOURCE = re.compile(r"^velk://localhost/\S+:[0-9]+:[0-9]+: (?=CONSOLE )")
+# The page's two start-up lines (the catalogue loaded, the last folder read)
+# race each other; the comparison starts with what the curator does.
+FIRST_STEP = "CONSOLE LOG ファイル選択ダイアログを開きます..."
 STAMP_MEMBER = "docProps/core.xml"
 
 
@@ -53,9 +60,13 @@ def console_streams(path):
     """The console's lines without progress lines, and the progress
     percentages per label with repeats folded."""
     lines, progress = [], {}
+    started = False
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
-            line = WORK.sub("WORK", line.rstrip("\n"))
+            line = SOURCE.sub("", WORK.sub("WORK", line.rstrip("\n")))
+            started = started or line == FIRST_STEP
+            if not started:
+                continue
             match = PROGRESS.match(line)
             if not match:
                 lines.append(line)

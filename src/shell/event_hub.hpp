@@ -9,8 +9,8 @@
 // payload equals that of the last event of its name, while the page's
 // listeners stayed as they were: a conversion emits a percentage after every
 // row, so the page gets each percentage once, in order, however fast the
-// window turns (a 100,000-row conversion: 101 of each progress event instead
-// of 110,000). A change of listeners (the page listens anew for every
+// window turns (a 100,000-row conversion emits 10,000 validation and 100,000
+// conversion events; the page gets 101 of each). A change of listeners (the page listens anew for every
 // conversion) starts afresh, so a new run's first event always arrives.
 //
 // The producer only compares and queues; the script text is built on the

@@ -369,11 +369,14 @@ class WindowTest(unittest.TestCase):
         self.assertNotIn("error", report)
         self.assertTrue(report["result"]["ok"], report["result"])
         self.assertTrue(report["answeredWhileRunning"], "get_dataset_info waited for the conversion")
+        # The core emits a percentage per row (per ten rows for the
+        # validation); the page gets each once, in order, none lost.
         progress = [p for name, p in report["events"] if name == "conversion-progress"]
         validation = [p for name, p in report["events"] if name == "validation-progress"]
-        self.assertTrue(progress and validation, report["events"][:20])
-        self.assertEqual(progress[-1], 100)
-        self.assertEqual(progress, sorted(progress))
+        self.assertEqual(validation, list(range(101)), report["events"][:20])
+        self.assertEqual(progress, list(range(101)), report["events"][:20])
+        self.assertEqual(report["events"], [["validation-progress", p] for p in range(101)] +
+                         [["conversion-progress", p] for p in range(101)])
         self.assertTrue(os.path.exists(os.path.join(out_dir, "specimens_output.xlsx")))
 
 

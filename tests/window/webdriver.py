@@ -9,6 +9,37 @@ class WebDriverError(Exception):
     pass
 
 
+# WebKit answers a screenshot of a view painted on the CPU only after the
+# view's next painted frame, and an idle page may paint none for a long time
+# (after a first screenshot and a second of quiet, none at all). While a
+# screenshot is taken, a dot of one pixel, all but transparent and outside
+# the page's own elements, changes on every frame, so that one is painted.
+_KEEP_PAINTING_JS = """
+const [on] = arguments;
+let dot = document.getElementById('__webdriver_paint');
+if (!on) {
+  window.__webdriverPaint = false;
+  dot?.remove();
+  return true;
+}
+if (!dot) {
+  dot = document.createElement('div');
+  dot.id = '__webdriver_paint';
+  dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none';
+  document.documentElement.appendChild(dot);
+}
+window.__webdriverPaint = true;
+let n = 0;
+const step = () => {
+  if (!window.__webdriverPaint) return;
+  dot.style.background = n++ % 2 ? '#000' : '#fff';
+  requestAnimationFrame(step);
+};
+requestAnimationFrame(step);
+return true;
+"""
+
+
 def _request(base, method, path, body=None, timeout=60):
     data = None if body is None else json.dumps(body).encode()
     req = urllib.request.Request(base + path, data=data, method=method,
@@ -54,7 +85,11 @@ class Session:
         return self._call("GET", "/window/rect")
 
     def screenshot_png(self):
-        return base64.b64decode(self._call("GET", "/screenshot"))
+        self.execute(_KEEP_PAINTING_JS, True)
+        try:
+            return base64.b64decode(self._call("GET", "/screenshot"))
+        finally:
+            self.execute(_KEEP_PAINTING_JS, False)
 
     def delete(self):
         try:
