@@ -1,7 +1,10 @@
 #include "platform/xlsx/reader/cell_range.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <new>
 
 namespace velk {
 namespace {
@@ -16,6 +19,28 @@ constexpr bool holds_text(CellKind kind) {
 constexpr bool store_dense(std::uint64_t span, std::uint64_t cells) { return span <= 2 * cells + 16; }
 
 }  // namespace
+
+// ---- storage ---------------------------------------------------------------
+
+// Whole blocks come as pages; the small ones of a builder that grows its
+// blocks from the heap, which reuses them (mapping and unmapping pages
+// over and over, on many threads, costs far more).
+constexpr std::size_t kMapFrom = std::size_t{512} << 10;
+
+void* CellRange::map_pages(std::size_t bytes) {
+  if (bytes < kMapFrom) return ::operator new(bytes);
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) throw std::bad_alloc();
+  return at;
+}
+
+void CellRange::unmap_pages(void* at, std::size_t bytes) {
+  if (bytes < kMapFrom) {
+    ::operator delete(at);
+  } else {
+    munmap(at, bytes);
+  }
+}
 
 // ---- reading ---------------------------------------------------------------
 
@@ -139,7 +164,7 @@ void CellRangeBuilder::append_cell(std::uint64_t payload, std::uint8_t kind) {
   constexpr std::size_t block_size = std::size_t{1} << CellRange::kBlockBits;
   if (blocks.empty() || blocks.back().size() == block_size) {
     blocks.emplace_back();
-    blocks.back().reserve(block_size);
+    if (whole_blocks_) blocks.back().reserve(block_size);
   }
   blocks.back().push_back(CellRange::StoredCell{payload, kind});
   ++cell_count_;

@@ -98,7 +98,23 @@ class CellRange {
   bool texts_escaped_ = false;
   std::vector<std::uint32_t> row_slots_;      // range row -> index in rows_, or kNoRow
   std::vector<StoredRow> rows_;
-  std::vector<std::vector<StoredCell>> blocks_;
+  // Storage blocks take their memory straight from the system (pages
+  // mapped and unmapped), so a range gives all of it back when it goes,
+  // whatever the allocator made of the memory freed before.
+  template <class T>
+  struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U>
+    PageAllocator(const PageAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(map_pages(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { unmap_pages(p, n * sizeof(T)); }
+    bool operator==(const PageAllocator&) const { return true; }
+  };
+  static void* map_pages(std::size_t bytes);
+  static void unmap_pages(void* at, std::size_t bytes);
+  using Block = std::vector<StoredCell, PageAllocator<StoredCell>>;
+  std::vector<Block> blocks_;
   std::vector<std::uint32_t> sparse_cols_;
   TextArena texts_;                                 // texts of this range
   std::shared_ptr<const SharedTexts> shared_;       // shared strings of the workbook
@@ -136,6 +152,12 @@ class CellRangeBuilder {
   void add_float(std::uint32_t row, std::uint32_t col, double value);
   void add_boolean(std::uint32_t row, std::uint32_t col, bool value);
   void add_date_time(std::uint32_t row, std::uint32_t col, double serial);
+
+  /// Storage blocks are reserved whole as they begin, so cells never move;
+  /// after grow_blocks() they grow with the cells instead, for a builder
+  /// whose cells are soon appended to another's: it then takes no more
+  /// memory than its cells need.
+  void grow_blocks() { whole_blocks_ = false; }
 
   /// Marks the texts as a workbook stores them (see CellRange::texts_escaped).
   void mark_texts_escaped() { range_.texts_escaped_ = true; }
@@ -195,6 +217,7 @@ class CellRangeBuilder {
   std::uint64_t cell_count_ = 0;
   std::uint64_t cell_limit_ = std::uint64_t{1} << 31;
   bool too_large_ = false;
+  bool whole_blocks_ = true;
 };
 
 }  // namespace velk

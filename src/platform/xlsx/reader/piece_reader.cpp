@@ -38,7 +38,7 @@ class PiecePool {
       std::lock_guard lock(mutex_);
       failed_ = true;
     }
-    changed_.notify_all();
+    notify_all();
     for (auto& thread : threads_) thread.join();
   }
 
@@ -46,12 +46,12 @@ class PiecePool {
   // in flight; false when the read failed.
   bool submit(std::size_t index, std::string bytes, bool last) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || index - joined_ < most_in_flight_; });
+    piece_joined_.wait(lock, [&] { return failed_ || index - joined_ < most_in_flight_; });
     if (failed_) return false;
     parsed_.push_back(false);
     queue_.push_back({index, std::move(bytes), last});
     lock.unlock();
-    changed_.notify_all();
+    piece_queued_.notify_one();
     return true;
   }
 
@@ -59,7 +59,7 @@ class PiecePool {
   // when the read failed.
   bool finish(std::size_t count) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || joined_ == count; });
+    piece_joined_.wait(lock, [&] { return failed_ || joined_ == count; });
     return !failed_;
   }
 
@@ -75,7 +75,7 @@ class PiecePool {
       Task task;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failed_ || !queue_.empty(); });
+        piece_queued_.wait(lock, [&] { return failed_ || !queue_.empty(); });
         if (failed_) return;
         task = std::move(queue_.front());
         queue_.pop_front();
@@ -89,15 +89,18 @@ class PiecePool {
       } catch (...) {
         ok = false;
       }
-      {
-        std::lock_guard lock(mutex_);
-        if (ok) {
-          parsed_[task.index - 1] = true;
-        } else {
-          failed_ = true;
-        }
+      std::unique_lock lock(mutex_);
+      if (!ok) {
+        failed_ = true;
+        lock.unlock();
+        notify_all();
+        return;
       }
-      changed_.notify_all();
+      parsed_[task.index - 1] = true;
+      // Only the piece the joiner waits for wakes it.
+      const bool next = task.index == joined_;
+      lock.unlock();
+      if (next) piece_parsed_.notify_one();
     }
   }
 
@@ -106,7 +109,7 @@ class PiecePool {
   void join_pieces() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return failed_ || (joined_ - 1 < parsed_.size() && parsed_[joined_ - 1]); });
+      piece_parsed_.wait(lock, [&] { return failed_ || (joined_ - 1 < parsed_.size() && parsed_[joined_ - 1]); });
       if (failed_) return;
       const std::size_t index = joined_;
       lock.unlock();
@@ -117,20 +120,31 @@ class PiecePool {
         ok = false;
       }
       lock.lock();
-      if (ok) {
-        ++joined_;
-      } else {
+      if (!ok) {
         failed_ = true;
+        lock.unlock();
+        notify_all();
+        return;
       }
-      changed_.notify_all();
+      ++joined_;
+      piece_joined_.notify_one();  // the calling thread is the only one that waits for joins
     }
+  }
+
+  void notify_all() {
+    piece_queued_.notify_all();
+    piece_parsed_.notify_all();
+    piece_joined_.notify_all();
   }
 
   PieceWork& work_;
   const XmlPieceState& start_;
   const std::size_t most_in_flight_;
   std::mutex mutex_;
-  std::condition_variable changed_;  // a piece handed over, parsed or joined, or the read failed
+  // A piece handed over, parsed, joined; each also tells of the read failing.
+  std::condition_variable piece_queued_;
+  std::condition_variable piece_parsed_;
+  std::condition_variable piece_joined_;
   std::deque<Task> queue_;
   std::deque<bool> parsed_;  // per piece after the head
   std::size_t joined_ = 1;   // pieces joined, the head first
@@ -148,8 +162,8 @@ class PieceCutter {
         marker_("<" + std::string(tag)),
         work_(work),
         piece_bytes_(piece_bytes),
-        read_size_(std::clamp(piece_bytes, kLeastReadSize, kReadSize)) {
-    buf_.reserve(piece_bytes_ + 2 * read_size_);
+        read_size_(std::clamp(piece_bytes / 4, kLeastReadSize, kReadSize)) {
+    buf_.reserve(capacity());
     reader_.read_ahead(read_size_, read_size_, kReadsAhead);
   }
 
@@ -164,7 +178,7 @@ class PieceCutter {
       const std::size_t cut = find_cut(std::max(search, from), search);
       if (cut != std::string::npos) {
         std::string rest;
-        rest.reserve(piece_bytes_ + 2 * read_size_);
+        rest.reserve(capacity());
         rest.append(buf_, cut);
         buf_.resize(cut);
         piece = std::move(buf_);
@@ -184,6 +198,10 @@ class PieceCutter {
   }
 
  private:
+  // What a piece holds as it is cut, but for one of long rows: its bytes,
+  // the bytes of a read past them and of one read more before the cut.
+  std::size_t capacity() const { return piece_bytes_ + 2 * read_size_ + kTagLook; }
+
   bool read_more() {
     const std::size_t had = buf_.size();
     buf_.resize(had + read_size_);

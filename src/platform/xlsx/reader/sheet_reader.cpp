@@ -47,13 +47,11 @@ class SheetHandler : public XmlHandler {
   // For a piece of the sheet that begins with a row: the handler stands
   // inside sheetData between two rows, where it does not know the place of
   // the last row. The piece's first row must name its number; if instead
-  // something that depends on that place comes first, the handler stops
-  // and unanchored() tells so.
+  // something that depends on that place comes first, the handler stops.
   void begin_between_rows() {
     in_sheet_data_ = true;
     anchored_ = false;
   }
-  bool unanchored() const { return unanchored_; }
   // Whether the handler stands as begin_between_rows() makes it stand.
   bool between_rows() const { return in_sheet_data_ && !in_cell_; }
 
@@ -178,10 +176,7 @@ class SheetHandler : public XmlHandler {
     skim_ = !builder_.wants_contents(cell_row_);
   }
 
-  void stop_unanchored() {
-    unanchored_ = true;
-    stop_with("a piece of the sheet does not begin with a numbered row");
-  }
+  void stop_unanchored() { stop_with("a piece of the sheet does not begin with a numbered row"); }
 
   std::string reference() const { return format_cell_reference({cell_col_ + 1, cell_row_ + 1}); }
 
@@ -286,7 +281,6 @@ class SheetHandler : public XmlHandler {
   bool has_inline_ = false;
   bool skim_ = false;  // the sink drops this cell's contents
   bool anchored_ = true;  // the place of the last row is known
-  bool unanchored_ = false;
   ValueType type_ = ValueType::Number;
   std::uint32_t style_ = 0;
   SheetPlace place_;
@@ -488,6 +482,7 @@ class SheetPieces : public PieceWork {
                               bool last) override {
     auto builder = std::make_unique<WholeRange>(parts_.shared);
     builder->set_cell_limit(parts_.limits.max_cells);
+    builder->grow_blocks();
     SheetHandler<WholeRange> handler(parts_, *builder, shared_);
     if (start != nullptr) handler.begin_between_rows();
     auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
@@ -528,8 +523,8 @@ WholeRange whole_range_builder(const XlsxWorkbook::Parts& parts) {
 
 // The sheet read in pieces on several threads, or nullopt when it is to be
 // read on one.
-std::optional<CellRange> read_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& part,
-                                        const SharedStringFacts& shared, std::size_t& pieces) {
+std::optional<CellRange> read_sheet_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& part,
+                                              const SharedStringFacts& shared, std::size_t& pieces) {
   const auto index = parts.zip.find(part);
   if (!index) return std::nullopt;
   const auto split = piece_split(parts.parallel, parts.zip.declared_size(*index));
@@ -538,7 +533,7 @@ std::optional<CellRange> read_in_pieces(const XlsxWorkbook::Parts& parts, const 
   if (!reader) return std::nullopt;
   WholeRange whole = whole_range_builder(parts);
   SheetPieces work(parts, part, shared, whole);
-  if (!velk::read_in_pieces(*reader, "row", *split, work, pieces)) {
+  if (!read_in_pieces(*reader, "row", *split, work, pieces)) {
     pieces = 0;
     return std::nullopt;
   }
@@ -554,7 +549,7 @@ Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::st
     shared.texts = parts.shared.get();
   }
   pieces = 0;
-  if (auto range = read_in_pieces(parts, part, shared, pieces)) return std::move(*range);
+  if (auto range = read_sheet_in_pieces(parts, part, shared, pieces)) return std::move(*range);
   WholeRange builder = whole_range_builder(parts);
   VELK_TRY(walk_worksheet(parts, part, builder, shared));
   return builder.finish();
