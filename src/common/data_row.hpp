@@ -9,10 +9,12 @@
 // its columns and texts, made by `freeze()`, which copies of the row share
 // and nobody changes. Most columns of a converted row are present with an
 // empty text (mapped, but fed by nothing), so the block keeps those as one
-// bit each and spends a slot only on a column with a text. Its own changes (columns set since the last freeze)
-// belong to this row alone and win over the frozen part. So the two copies
-// of a row share the texts they have in common, and setting a column in one
-// copy touches neither the other copy nor the rest of the row.
+// bit each and spends a slot (four bytes, mostly) only on a column with a
+// text, whose bytes follow in the block. Its own changes (columns set since
+// the last freeze) belong to this row alone and win over the frozen part.
+// So the two copies of a row share the texts they have in common, and
+// setting a column in one copy touches neither the other copy nor the rest
+// of the row; setting one to the text its frozen part gives changes nothing.
 //
 // A text is either copied into the row or, for long texts that many rows
 // hold (one shared string in a hundred thousand cells), kept by reference:
