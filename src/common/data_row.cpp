@@ -393,7 +393,7 @@ void DataRow::freeze() {
     const Cell cell = *it;
     bool kept;
     if (it.side() < 0) {
-      kept = !it.frozen_empty_ && frozen_->kept_at(it.frozen_at_);
+      kept = it.slot_column_ <= it.empty_at_ && frozen_->kept_at(static_cast<std::uint32_t>(it.frozen_at_));
     } else {
       kept = changes_->slots[it.changes_at_].length & kKeptFlag;
     }
@@ -463,57 +463,75 @@ void DataRow::freeze() {
   changes_.reset();
 }
 
-DataRow::const_iterator DataRow::begin() const {
-  return const_iterator(this, 0, frozen_ ? frozen_->next_empty(0) : 0, 0);
+DataRow::const_iterator DataRow::begin() const { return const_iterator(this, false); }
+
+DataRow::const_iterator DataRow::end() const { return const_iterator(this, true); }
+
+DataRow::const_iterator::const_iterator(const DataRow* row, bool at_end) : row_(row), frozen_(row->frozen_) {
+  const Changes* changes = row->changes_.get();
+  if (at_end) {
+    frozen_at_ = frozen_ ? frozen_->slot_count : 0;
+    changes_at_ = changes ? changes->slots.size() : 0;
+    return;
+  }
+  if (frozen_) {
+    text_ = frozen_->text();
+    if (frozen_->slot_count) slot_column_ = frozen_->column_at(0);
+    const std::uint32_t first = frozen_->next_empty(0);
+    if (first < frozen_->bits_end()) {
+      empty_at_ = first;
+      empty_bits_ = frozen_->empties()[first / kBitsPerWord] >> (first % kBitsPerWord) << (first % kBitsPerWord);
+    }
+  }
+  if (changes && !changes->slots.empty()) changed_column_ = changes->slots.front().column;
 }
 
-DataRow::const_iterator DataRow::end() const {
-  return const_iterator(this, frozen_ ? frozen_->slot_count : 0, frozen_ ? frozen_->bits_end() : 0,
-                        changes_ ? static_cast<std::uint32_t>(changes_->slots.size()) : 0);
-}
-
-DataRow::const_iterator::const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at,
-                                        std::uint32_t changes_at)
-    : row_(row), frozen_at_(frozen_at), empty_at_(empty_at), changes_at_(changes_at) {
-  settle_frozen();
-  settle_changes();
-}
-
-void DataRow::const_iterator::settle_frozen() {
-  const Frozen* frozen = row_->frozen_;
-  if (!frozen) return;
-  const ColumnIndex slot_column = frozen_at_ < frozen->slot_count ? frozen->column_at(frozen_at_) : kNone;
-  frozen_empty_ = empty_at_ < frozen->bits_end() && empty_at_ < slot_column;
-  frozen_column_ = frozen_empty_ ? empty_at_ : slot_column;
-}
-
-void DataRow::const_iterator::settle_changes() {
-  const Changes* changes = row_->changes_.get();
-  changed_column_ = changes && changes_at_ < changes->slots.size() ? changes->slots[changes_at_].column : kNone;
+void DataRow::const_iterator::next_empty() {
+  empty_bits_ &= empty_bits_ - 1;
+  auto word = static_cast<std::uint32_t>(empty_at_ / kBitsPerWord);
+  while (empty_bits_ == 0) {
+    if (++word >= frozen_->words) {
+      empty_at_ = kNone;
+      return;
+    }
+    empty_bits_ = frozen_->empties()[word];
+  }
+  empty_at_ = word * kBitsPerWord + static_cast<std::uint32_t>(std::countr_zero(empty_bits_));
 }
 
 DataRow::Cell DataRow::const_iterator::operator*() const {
+  const ColumnTable& names = *row_->columns_;
   if (side() < 0) {
-    const std::string_view text = frozen_empty_ ? std::string_view("") : row_->frozen_->text_at(frozen_at_);
-    return Cell{frozen_column_, row_->columns_->name(frozen_column_), text};
+    if (empty_at_ < slot_column_) {
+      const auto column = static_cast<ColumnIndex>(empty_at_);
+      return Cell{column, names.name(column), std::string_view("")};
+    }
+    const auto at = static_cast<std::uint32_t>(frozen_at_);
+    const std::uint32_t end = frozen_->end_at(at);
+    const std::string_view text = frozen_->kept_at(at) ? frozen_->text_at(at)
+                                                               : std::string_view(text_ + text_begin_, end - text_begin_);
+    return Cell{slot_column_, names.name(slot_column_), text};
   }
   const Slot& slot = row_->changes_->slots[changes_at_];
-  return Cell{slot.column, row_->columns_->name(slot.column), row_->text_of(slot)};
+  return Cell{slot.column, names.name(slot.column), row_->text_of(slot)};
 }
 
 DataRow::const_iterator& DataRow::const_iterator::operator++() {
   const int at = side();
   if (at <= 0) {
-    if (frozen_empty_) {
-      empty_at_ = row_->frozen_->next_empty(empty_at_ + 1);
+    if (empty_at_ < slot_column_) {
+      next_empty();
     } else {
-      ++frozen_at_;
+      const auto at = static_cast<std::uint32_t>(frozen_at_);
+      text_begin_ = frozen_->end_at(at);
+      frozen_at_ = at + 1;
+      slot_column_ = at + 1 < frozen_->slot_count ? frozen_->column_at(at + 1) : kNone;
     }
-    settle_frozen();
   }
   if (at >= 0) {
+    const auto& slots = row_->changes_->slots;
     ++changes_at_;
-    settle_changes();
+    changed_column_ = changes_at_ < slots.size() ? slots[changes_at_].column : kNone;
   }
   return *this;
 }

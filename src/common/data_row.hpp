@@ -9,10 +9,12 @@
 // its columns and texts, made by `freeze()`, which copies of the row share
 // and nobody changes. Most columns of a converted row are present with an
 // empty text (mapped, but fed by nothing), so the block keeps those as one
-// bit each and spends a slot only on a column with a text. Its own changes (columns set since the last freeze)
-// belong to this row alone and win over the frozen part. So the two copies
-// of a row share the texts they have in common, and setting a column in one
-// copy touches neither the other copy nor the rest of the row.
+// bit each and spends a slot (four bytes, mostly) only on a column with a
+// text, whose bytes follow in the block. Its own changes (columns set since
+// the last freeze) belong to this row alone and win over the frozen part.
+// So the two copies of a row share the texts they have in common, and
+// setting a column in one copy touches neither the other copy nor the rest
+// of the row; setting one to the text its frozen part gives changes nothing.
 //
 // A text is either copied into the row or, for long texts that many rows
 // hold (one shared string in a hundred thousand cells), kept by reference:
@@ -212,22 +214,31 @@ class DataRow::const_iterator {
   friend class DataRow;
   // No column: a part with nothing left (never a column index).
   static constexpr ColumnIndex kNone = ~ColumnIndex{0};
-  const_iterator(const DataRow* row, std::uint32_t frozen_at, std::uint32_t empty_at, std::uint32_t changes_at);
-  void settle_frozen();
-  void settle_changes();
+  const_iterator(const DataRow* row, bool at_end);
+  void next_empty();
+  // The frozen part's current column: its next empty one or its next slot's.
+  ColumnIndex frozen_column() const {
+    return empty_at_ < slot_column_ ? static_cast<ColumnIndex>(empty_at_) : slot_column_;
+  }
   // Which part the current column comes from: -1 frozen, 1 changes, 0 both
   // (the change wins).
   int side() const {
-    return frozen_column_ < changed_column_ ? -1 : changed_column_ < frozen_column_ ? 1 : 0;
+    const ColumnIndex frozen = frozen_column();
+    return frozen < changed_column_ ? -1 : changed_column_ < frozen ? 1 : 0;
   }
   const DataRow* row_ = nullptr;
-  std::uint32_t frozen_at_ = 0;   // the next slot of the frozen block
-  std::uint32_t empty_at_ = 0;    // the next empty column of the frozen block, or the end of its bits
-  std::uint32_t changes_at_ = 0;  // the next slot of the row's own changes
-  // The current column of each part, and whether the frozen one is empty.
-  ColumnIndex frozen_column_ = kNone;
-  ColumnIndex changed_column_ = kNone;
-  bool frozen_empty_ = false;
+  const Frozen* frozen_ = nullptr;
+  const char* text_ = nullptr;      // the frozen block's bytes
+  std::uint64_t empty_bits_ = 0;    // the bits of empty_at_'s bitmap word from empty_at_ on
+  // The three positions that tell iterators apart are as wide as a word:
+  // narrower ones side by side would be compared as one, and read back so
+  // right after each step they are written, which stalls.
+  std::uint64_t frozen_at_ = 0;     // the next slot of the frozen block
+  std::uint64_t empty_at_ = kNone;  // the next empty column of the frozen block
+  std::uint64_t changes_at_ = 0;    // the next slot of the row's own changes
+  std::uint32_t text_begin_ = 0;    // where the bytes of slot frozen_at_ begin
+  ColumnIndex slot_column_ = kNone;     // the column of slot frozen_at_
+  ColumnIndex changed_column_ = kNone;  // the column of change changes_at_
 };
 
 }  // namespace velk

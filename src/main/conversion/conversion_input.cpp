@@ -4,6 +4,8 @@
 #include <malloc.h>
 #endif
 
+#include <cstddef>
+
 #include "platform/input/input_readers.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 
@@ -21,10 +23,31 @@ Result<CellRange> read_conversion_input(const std::string& path, unsigned thread
   return std::move(range).value();
 }
 
-void drop_conversion_input(CellRange& range) {
-  range = CellRange();
+namespace {
+
 #if defined(__GLIBC__)
-  malloc_trim(0);
+// Handing pages back costs the steps after it the faults of taking fresh
+// ones: on a conversion of a hundred thousand rows, about a tenth of its
+// validation time for a gain of some twenty megabytes. It pays when the
+// input held this much, about half a million rows of sixty columns.
+constexpr std::size_t kWorthHandingBack = std::size_t{256} << 20;
+
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+#endif
+
+}  // namespace
+
+void drop_conversion_input(CellRange& range) {
+#if defined(__GLIBC__)
+  const std::size_t held = heap_in_use();
+  range = CellRange();
+  const std::size_t left = heap_in_use();
+  if (held > left && held - left >= kWorthHandingBack) malloc_trim(0);
+#else
+  range = CellRange();
 #endif
 }
 

@@ -18,10 +18,11 @@ namespace velk {
 /// `threads` threads (xlsx_reader.hpp, XlsxParallelRead).
 Result<CellRange> read_conversion_input(const std::string& path, unsigned threads);
 
-/// Drops the input once the rows are built from it, and hands the memory its
-/// cells took back to the system at once. Left to the allocator, most of it
-/// would stay with the process to the end: the steps after it allocate on
-/// other threads, which seldom reuse what the reading thread freed.
+/// Drops the input once the rows are built from it, and for a large input
+/// hands the memory its cells took back to the system at once. Left to the
+/// allocator, much of it would stay with the process to the end: the steps
+/// after it allocate on other threads, which seldom reuse what the reading
+/// thread freed.
 void drop_conversion_input(CellRange& range);
 
 }  // namespace velk
