@@ -10,6 +10,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto path = velk::fuzz::write_scratch_file("input.csv", bytes);
-  (void)velk::read_conversion_input(path.string());
+  (void)velk::read_conversion_input(path.string(), 1);
   return 0;
 }

@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const auto path = velk::fuzz::write_scratch_file("input.xlsx", bytes);
-  (void)velk::read_conversion_input(path.string());
+  (void)velk::read_conversion_input(path.string(), 1);
 
   auto workbook = velk::XlsxWorkbook::open_bytes(bytes);
   if (!workbook) return 0;
