@@ -25,6 +25,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +57,30 @@ class PieceWork {
   /// time (on a thread of the read's own but the head's, which the calling
   /// thread joins). False: the pieces cannot give what one parse gives.
   virtual bool join(std::size_t index) = 0;
+};
+
+/// The partial results of the pieces parsed but not yet joined, kept by
+/// piece index; parse() threads put, the joining thread takes.
+template <class Partial>
+class ParsedPieces {
+ public:
+  void put(std::size_t index, std::unique_ptr<Partial> partial) {
+    std::lock_guard lock(mutex_);
+    pieces_[index] = std::move(partial);
+  }
+  /// The result of piece `index`, taken out; null when it is not parsed yet.
+  std::unique_ptr<Partial> take(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    const auto found = pieces_.find(index);
+    if (found == pieces_.end()) return nullptr;
+    std::unique_ptr<Partial> partial = std::move(found->second);
+    pieces_.erase(found);
+    return partial;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::size_t, std::unique_ptr<Partial>> pieces_;
 };
 
 /// How a read in pieces is done.

@@ -162,20 +162,13 @@ class SharedStringPieces : public PieceWork {
     auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
     if (!end) return end;
     if (!last && !handler.between_items()) return fail("a piece of the shared strings ends inside a string");
-    std::lock_guard lock(mutex_);
-    pieces_[index] = std::move(table);
+    pieces_.put(index, std::move(table));
     return end;
   }
 
   bool join(std::size_t index) override {
-    std::unique_ptr<SharedTexts> piece;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = pieces_.find(index);
-      if (found == pieces_.end()) return false;
-      piece = std::move(found->second);
-      pieces_.erase(found);
-    }
+    std::unique_ptr<SharedTexts> piece = pieces_.take(index);
+    if (!piece) return false;
     const std::uint64_t base = whole_.arena.append(std::move(piece->arena));
     for (const std::uint64_t ref : piece->refs) whole_.refs.push_back(TextArena::moved(ref, base));
     return true;
@@ -184,8 +177,7 @@ class SharedStringPieces : public PieceWork {
  private:
   const std::string& part_;
   SharedTexts& whole_;
-  std::mutex mutex_;
-  std::map<std::size_t, std::unique_ptr<SharedTexts>> pieces_;  // parsed, not yet joined
+  ParsedPieces<SharedTexts> pieces_;
 };
 
 }  // namespace

@@ -488,20 +488,13 @@ class SheetPieces : public PieceWork {
     auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
     if (!end) return end;
     if (!last && !handler.between_rows()) return fail("a piece of the sheet ends inside a row");
-    std::lock_guard lock(mutex_);
-    pieces_[index] = std::move(builder);
+    pieces_.put(index, std::move(builder));
     return end;
   }
 
   bool join(std::size_t index) override {
-    std::unique_ptr<WholeRange> piece;
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = pieces_.find(index);
-      if (found == pieces_.end()) return false;
-      piece = std::move(found->second);
-      pieces_.erase(found);
-    }
+    std::unique_ptr<WholeRange> piece = pieces_.take(index);
+    if (!piece) return false;
     return whole_.append(std::move(*piece));
   }
 
@@ -510,8 +503,7 @@ class SheetPieces : public PieceWork {
   const std::string& part_;
   const SharedStringFacts& shared_;
   WholeRange& whole_;
-  std::mutex mutex_;
-  std::map<std::size_t, std::unique_ptr<WholeRange>> pieces_;  // parsed, not yet joined
+  ParsedPieces<WholeRange> pieces_;
 };
 
 WholeRange whole_range_builder(const XlsxWorkbook::Parts& parts) {

@@ -10,6 +10,7 @@
 #include "platform/xlsx/reader/cell_range.hpp"
 #include "platform/xlsx/reader/cell_text.hpp"
 #include "support/bounded_run.hpp"
+#include "range_text.hpp"
 
 namespace velk {
 namespace {
@@ -109,19 +110,7 @@ TEST(CellRange, ARowGivenTheSameColumnsOverAndOverKeepsOneCellEach) {
   EXPECT_EQ(outcome, "19999998 19999999 19999997 | next row | 3");
 }
 
-// What a range reads as, cell by cell: the cells' kinds and texts and the
-// extent.
-std::string range_text(const CellRange& range) {
-  std::string text = std::to_string(range.height()) + "x" + std::to_string(range.width()) + ":";
-  for (std::size_t r = 0; r < range.height(); ++r)
-    for (std::size_t c = 0; c < range.width(); ++c) {
-      const CellValue cell = range.get(r, c);
-      if (cell.kind == CellKind::Empty) continue;
-      text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
-              ":" + cell_text(cell);
-    }
-  return text;
-}
+using test::range_text;
 
 TEST(CellRange, BuildersJoinedInOrderBuildWhatOneBuilderGivenEveryCellBuilds) {
   // Cells as a sheet in pieces gives them: runs of one row cut anywhere

@@ -11,6 +11,7 @@
 #include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/zip_package.hpp"
+#include "range_text.hpp"
 
 namespace velk {
 namespace {
@@ -24,18 +25,7 @@ struct Read {
   XlsxWorkbook::PiecesRead pieces;
 };
 
-std::string range_text(const CellRange& range) {
-  std::string text = std::to_string(range.height()) + "x" + std::to_string(range.width()) +
-                     (range.texts_escaped() ? " escaped" : "") + ":";
-  for (std::size_t r = 0; r < range.height(); ++r)
-    for (std::size_t c = 0; c < range.width(); ++c) {
-      const CellValue cell = range.get(r, c);
-      if (cell.kind == CellKind::Empty) continue;
-      text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
-              ":" + cell_text(cell);
-    }
-  return text;
-}
+using test::range_text;
 
 Read read_first_sheet(const std::string& package, const XlsxParallelRead& parallel, const XlsxLimits& limits = {}) {
   auto workbook = XlsxWorkbook::open_bytes(package, limits, parallel);
