@@ -11,7 +11,6 @@
 // the errors together in rule order.
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
