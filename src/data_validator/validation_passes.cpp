@@ -9,11 +9,11 @@
 // would have made them. The unique and required passes run each rule on a
 // thread of its own (a unique rule compares rows with one another) and put
 // the errors together in rule order.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -290,45 +290,102 @@ class RuleColumn {
   std::optional<ColumnIndex> index_;
 };
 
-/// Runs `pass(rule, errors)` for each of `rules` on its own thread where
-/// there are threads to spare, and answers the errors in rule order.
-template <class Pass>
-std::vector<ValidationError> per_rule(const std::vector<const ValidationRule*>& rules, unsigned threads,
-                                      Pass pass) {
-  std::vector<std::vector<ValidationError>> found(rules.size());
-  for_each_chunk(rules.size(), 1, threads, [&](std::size_t begin, std::size_t) {
-    pass(*rules[begin], found[begin]);
-  });
-  std::vector<ValidationError> errors;
-  for (auto& of_rule : found) {
-    if (errors.empty()) errors = std::move(of_rule);
-    else errors.insert(errors.end(), std::make_move_iterator(of_rule.begin()),
-                       std::make_move_iterator(of_rule.end()));
-  }
-  return errors;
+/// Rows per chunk of the unique and required passes.
+constexpr std::size_t kColumnChunkRows = 16384;
+
+/// Texts of its own for each of `rules`: threads that share one reference
+/// count for millions of errors spend their time passing its cache line
+/// around. The texts are the same, so the errors are too.
+std::vector<std::shared_ptr<const ErrorTexts>> texts_of(const std::vector<const ValidationRule*>& rules) {
+  std::vector<std::shared_ptr<const ErrorTexts>> texts;
+  for (const ValidationRule* rule : rules) texts.push_back(std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(*rule)));
+  return texts;
 }
+
+/// The rows of one rule's column that hold a text, with where each text
+/// was seen first. Rows are compared in parts by the hash of their text, a
+/// part per thread, each part in row order, so every row learns the first
+/// row of its text as one thread going row after row would.
+class RepeatedTexts {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  RepeatedTexts(std::span<const DataRow> rows, const RuleColumn& column, unsigned threads)
+      : cells_(rows.size()), hashes_(rows.size()), part_(rows.size(), kNoPart), first_(rows.size(), kNone),
+        parts_(static_cast<std::uint8_t>(std::clamp(threads, 1u, 64u))) {
+    for_each_chunk(rows.size(), kColumnChunkRows, threads, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i < end; ++i) {
+        const auto cell = column.in(rows[i]);
+        if (!cell || cell->empty()) continue;
+        cells_[i] = *cell;
+        hashes_[i] = std::hash<std::string_view>{}(*cell);
+        part_[i] = static_cast<std::uint8_t>(hashes_[i] % parts_);
+      }
+    });
+    for_each_chunk(parts_, 1, threads, [&](std::size_t part, std::size_t) { find_first_rows(part); });
+  }
+
+  /// The first row holding the text of row `i`, when that is an earlier
+  /// row; kNone for a row that holds no text or the first of its text.
+  std::size_t earlier_row_of(std::size_t i) const { return first_[i]; }
+
+ private:
+  static constexpr std::uint8_t kNoPart = 0xFF;
+
+  // One open-addressing table of row numbers per part: the rows of the part
+  // go in in row order, so the row a text finds there is its first.
+  void find_first_rows(std::size_t part) {
+    std::size_t count = 0;
+    for (const std::uint8_t p : part_) count += p == part;
+    std::size_t capacity = 16;
+    while (capacity < 2 * count) capacity *= 2;
+    const std::size_t mask = capacity - 1;
+    std::vector<std::size_t> slots(capacity, kNone);
+    for (std::size_t i = 0; i < part_.size(); ++i) {
+      if (part_[i] != part) continue;
+      for (std::size_t at = (hashes_[i] / parts_) & mask;; at = (at + 1) & mask) {
+        const std::size_t seen = slots[at];
+        if (seen == kNone) {
+          slots[at] = i;
+          break;
+        }
+        if (hashes_[seen] == hashes_[i] && cells_[seen] == cells_[i]) {
+          first_[i] = seen;
+          break;
+        }
+      }
+    }
+  }
+
+  std::vector<std::string_view> cells_;
+  std::vector<std::size_t> hashes_;
+  std::vector<std::uint8_t> part_;    // per row: its part, or kNoPart without a text
+  std::vector<std::size_t> first_;    // per row: the earlier first row of its text, or kNone
+  std::uint8_t parts_;
+};
 
 }  // namespace
 
 std::vector<ValidationError> DataValidator::validate_unique_constraints(
     std::span<const DataRow> rows) const {
-  std::vector<const ValidationRule*> unique;
-  for (const ValidationRule& rule : rules_)
-    if (rule.is_unique()) unique.push_back(&rule);
-  return per_rule(unique, pass_threads(), [&](const ValidationRule& rule, std::vector<ValidationError>& errors) {
+  std::vector<ValidationError> errors;
+  for (const ValidationRule& rule : rules_) {
+    if (!rule.is_unique()) continue;
     const auto texts = std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(rule));
-    const RuleColumn column(rows, rule.column);
-    std::unordered_map<std::string_view, std::size_t> first_row_of;
-    std::unordered_set<std::size_t> reported;
+    const RepeatedTexts repeated(rows, RuleColumn(rows, rule.column), pass_threads());
+    // A text's first row is reported once, just before its first repeat.
+    std::vector<bool> reported(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto cell = column.in(rows[i]);
-      if (!cell || cell->empty()) continue;
-      const auto [slot, inserted] = first_row_of.try_emplace(*cell, i);
-      if (inserted) continue;
-      if (reported.insert(slot->second).second) errors.emplace_back(texts, slot->second);
+      const std::size_t first = repeated.earlier_row_of(i);
+      if (first == RepeatedTexts::kNone) continue;
+      if (!reported[first]) {
+        reported[first] = true;
+        errors.emplace_back(texts, first);
+      }
       errors.emplace_back(texts, i);
     }
-  });
+  }
+  return errors;
 }
 
 std::vector<ValidationError> DataValidator::validate_required_fields(
@@ -336,14 +393,33 @@ std::vector<ValidationError> DataValidator::validate_required_fields(
   std::vector<const ValidationRule*> required;
   for (const ValidationRule& rule : rules_)
     if (rule.is_required() && rule.check_script().empty()) required.push_back(&rule);
-  return per_rule(required, pass_threads(), [&](const ValidationRule& rule, std::vector<ValidationError>& errors) {
-    const auto texts = std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(rule));
-    const RuleColumn column(rows, rule.column);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const auto cell = column.in(rows[i]);
-      if (!cell || cell->empty()) errors.emplace_back(texts, i);
-    }
+  if (required.empty() || rows.empty()) return {};
+  std::vector<RuleColumn> columns;
+  for (const ValidationRule* rule : required) columns.emplace_back(rows, rule->column);
+  // Rows in chunks on all threads, each chunk with its errors per rule;
+  // put together rule by rule, chunk by chunk: rule after rule, row after row.
+  const std::size_t chunks = (rows.size() + kColumnChunkRows - 1) / kColumnChunkRows;
+  std::vector<std::vector<std::vector<ValidationError>>> found(chunks);
+  for_each_chunk(rows.size(), kColumnChunkRows, pass_threads(), [&](std::size_t begin, std::size_t end) {
+    auto& of_chunk = found[begin / kColumnChunkRows];
+    of_chunk.resize(required.size());
+    const auto texts = texts_of(required);
+    for (std::size_t i = begin; i < end; ++i)
+      for (std::size_t r = 0; r < required.size(); ++r) {
+        const auto cell = columns[r].in(rows[i]);
+        if (!cell || cell->empty()) of_chunk[r].emplace_back(texts[r], i);
+      }
   });
+  std::size_t total = 0;
+  for (const auto& of_chunk : found)
+    for (const auto& of_rule : of_chunk) total += of_rule.size();
+  std::vector<ValidationError> errors;
+  errors.reserve(total);
+  for (std::size_t r = 0; r < required.size(); ++r)
+    for (auto& of_chunk : found)
+      errors.insert(errors.end(), std::make_move_iterator(of_chunk[r].begin()),
+                    std::make_move_iterator(of_chunk[r].end()));
+  return errors;
 }
 
 std::vector<ErrorSummary> DataValidator::aggregate_errors(

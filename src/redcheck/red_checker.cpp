@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "common/in_order_hand_on.hpp"
 #include "common/unicode_text.hpp"
+#include "common/worker_threads.hpp"
 #include "common/standard_columns.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rules_database.hpp"
@@ -279,32 +281,78 @@ bool RedChecker::check_row(DataRow& row, std::size_t index, const RedListColumns
   return true;
 }
 
-void RedChecker::check_and_update_rows(std::vector<DataRow>& rows, const RedListColumns& columns) const {
+namespace {
+
+/// Rows per chunk of the check; each chunk keeps its lines and counts.
+constexpr std::size_t kCheckChunkRows = 4096;
+
+/// Whether every column table of `rows` has the columns that hits write: a
+/// row that sets a column its table lacks adds it to the table, which only
+/// one thread may do.
+bool tables_hold_result_columns(const std::vector<DataRow>& rows, const RedListColumns& columns) {
+  const ColumnTable* checked = nullptr;
+  for (const DataRow& row : rows) {
+    if (row.column_table().get() == checked) continue;
+    checked = row.column_table().get();
+    for (std::string_view name : {columns.national_rank, columns.prefecture_rank, columns.species})
+      if (!checked->find(name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct RedChecker::CheckedRows {
   std::size_t hits = 0, misses = 0, without_key = 0, not_japan = 0;
-  std::string out;
-  for (std::size_t index = 0; index < rows.size(); ++index) {
+  std::string out;  // the chunk's "[DEBUG]" lines
+};
+
+void RedChecker::check_rows(std::vector<DataRow>& rows, std::size_t begin, std::size_t end,
+                            const RedListColumns& columns, CheckedRows& checked) const {
+  std::string& out = checked.out;
+  for (std::size_t index = begin; index < end; ++index) {
     DataRow& row = rows[index];
     const auto country = row.get_or_empty(kCountryColumn);
     const auto country_ja = row.get_or_empty(kJapaneseCountryColumn);
     if (country != "Japan" && country_ja != "日本") {
-      ++not_japan;
+      ++checked.not_japan;
       if (index < 10)
         append_line(out, {"[DEBUG] Row ", std::to_string(index), ": Skipping non-Japan row (国='",
                           country, "', 国（日本語）='", country_ja, "')"});
     } else if (!row.contains(columns.key)) {
-      ++without_key;
+      ++checked.without_key;
       if (index < 10)
         append_line(out, {"[DEBUG] Row ", std::to_string(index), ": No '", columns.key, "' column found"});
     } else if (check_row(row, index, columns, out)) {
-      ++hits;
+      ++checked.hits;
     } else {
-      ++misses;
+      ++checked.misses;
     }
-    if (out.size() > (1u << 16)) flush(console_, out);
   }
-  append_line(out, {"[DEBUG] Red check summary: ", std::to_string(hits), " hits, ", std::to_string(misses),
-                    " misses, ", std::to_string(without_key), " no wamei column, ", std::to_string(not_japan),
-                    " skipped (non-Japan)"});
+}
+
+void RedChecker::check_and_update_rows(std::vector<DataRow>& rows, const RedListColumns& columns) const {
+  // Rows are independent: chunks on all threads, their lines printed and
+  // their counts added in row order, as one thread going row after row.
+  CheckedRows total;
+  InOrderHandOn<CheckedRows> hand_on((rows.size() + kCheckChunkRows - 1) / kCheckChunkRows,
+                                     [&](std::size_t, CheckedRows& chunk) {
+                                       total.hits += chunk.hits;
+                                       total.misses += chunk.misses;
+                                       total.without_key += chunk.without_key;
+                                       total.not_japan += chunk.not_japan;
+                                       flush(console_, chunk.out);
+                                     });
+  const unsigned threads = tables_hold_result_columns(rows, columns) ? worker_threads_ : 1;
+  for_each_chunk(rows.size(), kCheckChunkRows, threads, [&](std::size_t begin, std::size_t end) {
+    CheckedRows chunk;
+    check_rows(rows, begin, end, columns, chunk);
+    hand_on.finish(begin / kCheckChunkRows, std::move(chunk));
+  });
+  std::string out;
+  append_line(out, {"[DEBUG] Red check summary: ", std::to_string(total.hits), " hits, ", std::to_string(total.misses),
+                    " misses, ", std::to_string(total.without_key), " no wamei column, ",
+                    std::to_string(total.not_japan), " skipped (non-Japan)"});
   flush(console_, out);
 }
 

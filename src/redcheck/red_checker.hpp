@@ -101,9 +101,12 @@ class RedChecker {
   /// row: {}".
   Result<void> load_prefecture_mapping(const std::string& database_path);
 
+  /// The threads check_and_update_rows shares the rows among (1 at first).
+  void set_worker_threads(unsigned threads) { worker_threads_ = threads == 0 ? 1 : threads; }
+
   /// Checks every row from Japan against the red list and writes the result
   /// columns into the matching rows; prints its "[DEBUG]" lines and the
-  /// closing summary. Never fails.
+  /// closing summary, in row order whatever the thread count. Never fails.
   void check_and_update_rows(std::vector<DataRow>& rows, const RedListColumns& columns = {}) const;
 
   /// The national-rank text of one name's entries ("" when all are "-").
@@ -139,9 +142,13 @@ class RedChecker {
                                            const std::vector<RedListEntry>& entries);
   bool check_row(DataRow& row, std::size_t index, const RedListColumns& columns,
                  std::string& out) const;
+  struct CheckedRows;  // the lines and counts of a chunk of rows
+  void check_rows(std::vector<DataRow>& rows, std::size_t begin, std::size_t end, const RedListColumns& columns,
+                  CheckedRows& checked) const;
 
   TargetCategory category_;
   std::ostream& console_;
+  unsigned worker_threads_ = 1;
   std::unordered_map<std::string, std::vector<RedListEntry>, StringHash, std::equal_to<>> red_list_;
   std::unordered_map<std::string, std::string> prefecture_mapping_;
   // The mapping with its lower-cased names, built once after loading so that

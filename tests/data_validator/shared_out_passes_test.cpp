@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,58 @@ TEST_F(SharedOutPasses, OneThreadGoesRowAfterRowAndSilentRuleAfterRule) {
   EXPECT_EQ(silent_lines.find("s3"), std::string::npos);
   EXPECT_TRUE(silent_lines.starts_with("s1\t0\ns1\t1\n"));
   EXPECT_TRUE(silent_lines.ends_with("\ns1\t698\ns1\t699\n"));
+}
+
+// What the unique and required passes must give, row after row, rule after
+// rule, written plainly.
+std::vector<ErrorKey> plain_column_passes(const std::vector<DataRow>& rows) {
+  std::vector<ErrorKey> keys;
+  for (const std::string column : {"id", "code"}) {
+    const std::string code = column == "id" ? "U1" : "U2";
+    std::map<std::string, std::size_t> first_row;
+    std::set<std::size_t> reported;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto cell = rows[i].get(column);
+      if (!cell || cell->empty()) continue;
+      const auto [slot, inserted] = first_row.emplace(std::string(*cell), i);
+      if (inserted) continue;
+      if (reported.insert(slot->second).second) keys.push_back({slot->second, column, code});
+      keys.push_back({i, column, code});
+    }
+  }
+  for (const std::string column : {"name", "id"})
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].get_or_empty(column).empty()) keys.push_back({i, column, column == "name" ? "R1" : "R2"});
+  return keys;
+}
+
+// The unique and required passes compare or check rows in parts on all
+// threads. Texts repeat near and far (across chunks and parts), one text
+// stands in many rows, cells are missing or empty.
+TEST(ColumnPasses, AnyNumberOfThreadsGivesWhatOneThreadRowAfterRowGives) {
+  RulesFixture fixture;
+  fixture.rule({.column = "id", .error_code = "U1", .unique = 1})
+      .rule({.column = "name", .error_code = "R1", .required = 1})
+      .rule({.column = "code", .error_code = "U2", .unique = 1})
+      .rule({.column = "id", .error_code = "R2", .required = 1});
+  auto validator = fixture.load();
+  RowMaker make;
+  std::vector<DataRow> rows;
+  for (int i = 0; i < 40000; ++i) {
+    const std::string id = i % 997 == 0 ? "far" : std::to_string(i % 30011);
+    if (i % 5 == 0) rows.push_back(make({{"code", std::to_string(i * 7 % 9)}}));
+    else if (i % 7 == 0) rows.push_back(make({{"id", ""}, {"name", "n"}}));
+    else rows.push_back(make({{"id", id}, {"name", i % 3 == 0 ? "" : "n"}, {"code", "c" + std::to_string(i)}}));
+  }
+  const std::vector<ErrorKey> expected = plain_column_passes(rows);
+  ASSERT_GT(expected.size(), 20000u);
+  for (unsigned threads : {1u, 2u, 3u, 8u}) {
+    validator->set_worker_threads(threads);
+    std::vector<ValidationError> errors = validator->validate_unique_constraints(rows);
+    const auto required = validator->validate_required_fields(rows);
+    errors.insert(errors.end(), required.begin(), required.end());
+    EXPECT_EQ(keys_of(errors), expected) << threads << " threads";
+  }
 }
 
 // The evaluators hold the validator they were made for: one moved into

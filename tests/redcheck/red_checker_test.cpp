@@ -300,6 +300,44 @@ TEST_F(RedCheckerTest, QuietAfterTheFirstTenRowsUnlessListed) {
   EXPECT_THAT(out, HasSubstr("Row 13: wamei='イヌワシ', entries found=1"));
 }
 
+// The rows are shared out among threads in chunks: the rows written, the
+// lines and the summary are those of one thread going row after row, also
+// where the result columns are missing from the rows' table at first (the
+// first hit adds them, which one thread only may do).
+TEST_F(RedCheckerTest, AnyNumberOfThreadsGivesWhatOneGives) {
+  load({{"wamei", "red_list", "red_list_original"}, {"イヌワシ", "EN", "EN"}, {"ヤマネ", "", ""}, {"ヤマネ", "", ""}});
+  const char* const names[] = {"イヌワシ", "タヌキ", "ヤマネ", "イヌワシ"};
+  for (const bool with_result_columns : {true, false}) {
+    auto columns = std::make_shared<ColumnTable>();
+    if (with_result_columns)
+      for (const char* name : {"環境省ランク", "産地都道府県ランク", "レッドデータ確認種"}) columns->intern(name);
+    std::vector<DataRow> input;
+    for (int i = 0; i < 30000; ++i)
+      input.push_back(row(columns, {{"国", i % 11 == 0 ? "Germany" : "Japan"},
+                                    {"和名", names[i % 4]},
+                                    {"都道府県（日本語）", i % 3 == 0 ? "北海道" : "東京都"}}));
+    std::string one_out;
+    std::vector<DataRow> one_rows;
+    for (unsigned threads : {1u, 2u, 3u, 8u}) {
+      std::vector<DataRow> rows = input;
+      checker.set_worker_threads(threads);
+      testing::internal::CaptureStdout();
+      checker.check_and_update_rows(rows);
+      const std::string out = testing::internal::GetCapturedStdout();
+      if (threads == 1) {
+        one_out = out;
+        one_rows = rows;
+        EXPECT_TRUE(out.ends_with("[DEBUG] Red check summary: 13636 hits, 13636 misses, 0 no wamei column, "
+                                  "2728 skipped (non-Japan)\n"));
+        EXPECT_EQ(rows[29999].get_or_empty("環境省ランク"), "EN");
+        continue;
+      }
+      EXPECT_TRUE(out == one_out) << threads << " threads";
+      EXPECT_EQ(rows, one_rows) << threads << " threads";
+    }
+  }
+}
+
 
 // A workbook with one sheet per entry of `sheets`; rows of texts each.
 std::string workbook_bytes(const test::TempDir& dir,

@@ -9,6 +9,7 @@ namespace velk {
 
 Result<void> run_red_list_step(ConversionContext& context) {
   RedChecker checker(target_category_from_str(context.args.red_data_check), context.console);
+  checker.set_worker_threads(context.threads);
   if (context.args.skip_red_data_check) {
     context.console << "Red data check skipped by admin setting\n";
     return {};

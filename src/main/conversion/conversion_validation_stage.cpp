@@ -4,7 +4,9 @@
 // into the row messages and cell colours of the converted workbook.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/unicode_text.hpp"
@@ -89,6 +91,40 @@ int colour_rank(std::string_view colour) {
   return 0;
 }
 
+/// The column and the colour that the errors of one ErrorTexts mark,
+/// worked out once per texts: the errors of a rule share theirs, and a
+/// million rows may have millions of errors.
+class TextsMarks {
+ public:
+  struct Mark {
+    std::optional<ColumnIndex> column;  ///< nothing for a column outside the table
+    std::string colour;                 ///< lower-cased
+    int rank = 0;
+  };
+
+  explicit TextsMarks(const ColumnTable& columns) : columns_(columns) {}
+
+  const Mark& of(const ValidationError& error) {
+    const ErrorTexts* texts = &error.texts();
+    if (texts == last_texts_) return *last_mark_;
+    auto [slot, inserted] = marks_.try_emplace(texts);
+    if (inserted) {
+      slot->second.column = columns_.find(error.column());
+      slot->second.colour = unicode_lower(error.color());
+      slot->second.rank = colour_rank(slot->second.colour);
+    }
+    last_texts_ = texts;
+    last_mark_ = &slot->second;
+    return slot->second;
+  }
+
+ private:
+  const ColumnTable& columns_;
+  std::unordered_map<const ErrorTexts*, Mark> marks_;  // nodes stay put: last_mark_ points into one
+  const ErrorTexts* last_texts_ = nullptr;
+  const Mark* last_mark_ = nullptr;
+};
+
 }  // namespace
 
 Result<void> prepare_validation_stage(ConversionContext& context) {
@@ -118,10 +154,11 @@ Result<void> run_validation_stage(ConversionContext& context) {
   DataValidator& validator = *context.validator;
   ConversionRows& rows = context.rows;
   errors = validator.validate_data(rows.validated, &context.app);
-  const auto unique = validator.validate_unique_constraints(rows.validated);
-  errors.insert(errors.end(), unique.begin(), unique.end());
-  const auto required = validator.validate_required_fields(rows.validated);
-  errors.insert(errors.end(), required.begin(), required.end());
+  std::vector<ValidationError> unique = validator.validate_unique_constraints(rows.validated);
+  std::vector<ValidationError> required = validator.validate_required_fields(rows.validated);
+  errors.reserve(errors.size() + unique.size() + required.size());
+  for (std::vector<ValidationError>* pass : {&unique, &required})
+    errors.insert(errors.end(), std::make_move_iterator(pass->begin()), std::make_move_iterator(pass->end()));
   std::erase_if(errors, [](const ValidationError& error) { return error.error_type().empty(); });
   context.console << "Total validation errors: " << errors.size() << '\n';
 
@@ -145,16 +182,15 @@ void mark_validation_errors(ConversionContext& context) {
   // a colour.
   if (!outcome.errors.empty()) outcome.cell_colours = CellColours(context.rows.size(), columns.size());
   make_room_for_messages(outcome);
+  TextsMarks marks(columns);
   for (const ValidationError& error : outcome.errors) {
     outcome.row_messages[error.row].push_back(error.message());
 
     // A column outside the table is in no row and never shown.
-    const auto column = columns.find(error.column());
-    if (!column) continue;
-    std::string colour = unicode_lower(error.color());
-    const auto current = outcome.cell_colours.get(error.row, *column);
-    if (!current || colour_rank(colour) > colour_rank(*current))
-      outcome.cell_colours.set(error.row, *column, std::move(colour));
+    const TextsMarks::Mark& mark = marks.of(error);
+    if (!mark.column) continue;
+    const auto current = outcome.cell_colours.get(error.row, *mark.column);
+    if (!current || mark.rank > colour_rank(*current)) outcome.cell_colours.set(error.row, *mark.column, mark.colour);
   }
   outcome.summaries = group_errors(outcome.errors);
   keep_message_texts(outcome);
