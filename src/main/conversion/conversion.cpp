@@ -40,7 +40,13 @@ ConversionContext::ConversionContext(AppHandle& app_handle, const ConversionArgu
       paths(conversion_paths(arguments)),
       threads(app_handle.core_state().worker_threads()) {}
 
-ConversionContext::~ConversionContext() = default;
+ConversionContext::~ConversionContext() {
+  // The conversion answers once this is done, and a million rows in two
+  // copies with their messages are millions of blocks to free.
+  drop_in_parallel(rows.validated, threads);
+  drop_in_parallel(rows.working, threads);
+  drop_in_parallel(validation.row_messages, threads);
+}
 
 Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args, std::ostream& console) {
   // 1. The arguments, then the admin lock before anything is written.

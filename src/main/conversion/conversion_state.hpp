@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/data_row.hpp"
+#include "common/worker_threads.hpp"
 #include "data_validator/validation_rule.hpp"
 
 namespace velk {
@@ -84,6 +85,16 @@ class CellColours {
   // distinct colour texts than a byte numbers.
   std::unordered_map<std::uint64_t, std::string> off_palette_;
 };
+
+/// Empties `items`, destroying them in chunks on up to `threads` threads.
+template <class T>
+void drop_in_parallel(std::vector<T>& items, unsigned threads) {
+  constexpr std::size_t kChunk = 16384;
+  for_each_chunk(items.size(), kChunk, threads, [&items](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) T gone(std::move(items[i]));
+  });
+  std::vector<T>().swap(items);
+}
 
 /// The rows of a conversion as built from the input and the mapping.
 struct ConversionRows {
