@@ -170,9 +170,17 @@ bool skip_coded_data(BitReader& bits, const Tables& tables) {
 
 std::optional<FinalBlock> reference_final_block(std::string_view stream) {
   BitReader bits(stream);
-  const auto dynamic = std::make_unique<Tables>();
-  const auto fixed = std::make_unique<Tables>();
-  if (!build_fixed(*fixed)) return std::nullopt;
+  // The tables take 256 KiB: made once per thread, on the heap.
+  struct Walker {
+    Tables dynamic;
+    Tables fixed;
+    bool fixed_built = build_fixed(fixed);
+  };
+  static thread_local std::unique_ptr<Walker> walker;
+  if (!walker) walker = std::make_unique<Walker>();
+  if (!walker->fixed_built) return std::nullopt;
+  Tables* dynamic = &walker->dynamic;
+  const Tables* fixed = &walker->fixed;
   for (;;) {
     const std::size_t header = bits.position();
     const bool final_block = bits.take(1);
