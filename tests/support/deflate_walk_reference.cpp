@@ -5,20 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/xlsx/writer/deflate_format.hpp"
+
 namespace velk::test {
 namespace {
 
 constexpr unsigned kMaxCodeBits = 15;
 constexpr std::size_t kTableSize = std::size_t{1} << kMaxCodeBits;
 
-// Extra bits after each length symbol (257..285) and distance symbol.
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic block lists the code-length code's lengths.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 /// Reads bits least significant first, as deflate packs them.
 class BitReader {
@@ -115,7 +109,9 @@ bool read_dynamic(BitReader& bits, Tables& tables) {
   const unsigned length_codes = bits.take(4) + 4;
   if (literal_codes > 286 || distance_codes > 30) return false;
   std::array<std::uint8_t, 19> code_lengths{};
-  for (unsigned k = 0; k < length_codes; ++k) code_lengths[kCodeLengthOrder[k]] = static_cast<std::uint8_t>(bits.take(3));
+  for (unsigned k = 0; k < length_codes; ++k) {
+    code_lengths[kDeflateCodeLengthOrder[k]] = static_cast<std::uint8_t>(bits.take(3));
+  }
   HuffmanTable length_code;
   if (!length_code.build(code_lengths.data(), 19)) return false;
 
@@ -157,11 +153,11 @@ bool skip_coded_data(BitReader& bits, const Tables& tables) {
     if (symbol < 256) return false;
     if (symbol == 256) return !bits.overrun();
     const unsigned length = static_cast<unsigned>(symbol) - 257;
-    if (length >= kLengthExtra.size()) return false;
-    bits.skip(kLengthExtra[length]);
+    if (length >= kDeflateLengthExtra.size()) return false;
+    bits.skip(kDeflateLengthExtra[length]);
     const int distance = tables.distance.decode(bits);
-    if (distance < 0 || distance >= static_cast<int>(kDistanceExtra.size())) return false;
-    bits.skip(kDistanceExtra[distance]);
+    if (distance < 0 || distance >= static_cast<int>(kDeflateDistanceExtra.size())) return false;
+    bits.skip(kDeflateDistanceExtra[distance]);
     if (bits.overrun()) return false;
   }
 }

@@ -6,19 +6,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/xlsx/writer/deflate_format.hpp"
 #include "platform/xlsx/writer/huffman_decode_table.hpp"
 
 namespace velk {
 namespace {
 
-// Extra bits after each length symbol (257..285) and distance symbol.
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic block lists the code-length code's lengths.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // What each symbol is to the walk. Length symbols 286 and 287 have codes in
 // the fixed code but no meaning: decoding one fails.
@@ -26,12 +19,14 @@ constexpr auto kLiteralLengthSymbols = [] {
   std::array<std::uint32_t, 288> symbols{};
   for (unsigned s = 0; s < 256; ++s) symbols[s] = symbol_entry(kLiteralEntry, 0);
   symbols[256] = symbol_entry(kEndOfBlockEntry, 0);
-  for (unsigned s = 0; s < kLengthExtra.size(); ++s) symbols[257 + s] = symbol_entry(kValueEntry, kLengthExtra[s]);
+  for (unsigned s = 0; s < kDeflateLengthExtra.size(); ++s) {
+    symbols[257 + s] = symbol_entry(kValueEntry, kDeflateLengthExtra[s]);
+  }
   return symbols;
 }();
 constexpr auto kDistanceSymbols = [] {
   std::array<std::uint32_t, 30> symbols{};
-  for (unsigned s = 0; s < symbols.size(); ++s) symbols[s] = symbol_entry(kValueEntry, kDistanceExtra[s]);
+  for (unsigned s = 0; s < symbols.size(); ++s) symbols[s] = symbol_entry(kValueEntry, kDeflateDistanceExtra[s]);
   return symbols;
 }();
 constexpr auto kCodeLengthSymbols = [] {
@@ -166,7 +161,7 @@ bool read_code_length_code(BitStream& bits, CodeLengths& read, CodeLengthTable& 
   std::array<std::uint8_t, 19> code_lengths{};
   for (unsigned k = 0; k < length_codes; ++k) {
     if (bits.available() < 3) bits.refill();
-    code_lengths[kCodeLengthOrder[k]] = static_cast<std::uint8_t>(bits.take(3));
+    code_lengths[kDeflateCodeLengthOrder[k]] = static_cast<std::uint8_t>(bits.take(3));
   }
   return length_code.build(code_lengths, kCodeLengthSymbols);
 }

@@ -267,17 +267,23 @@ const Code kLongLiterals(lengths_of(258, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}
 const Code kLongDistances(lengths_of(16, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9},
                                           {9, 10}, {10, 11}, {11, 12}, {12, 13}, {13, 14}, {14, 15}, {15, 15}}));
 
+/// A block of long codes: literals and matches whose codes take up to 15
+/// bits, then its end.
+void long_codes_block(BitWriter& out, bool final) {
+  dynamic_header(out, final, kLongLiterals, kLongDistances);
+  for (const unsigned s : {14u, 12u, 0u}) kLongLiterals.send(out, s);
+  for (const unsigned distance : {15u, 13u}) {
+    kLongLiterals.send(out, 257);
+    kLongDistances.send_distance(out, distance);
+  }
+  kLongLiterals.send(out, 256);
+}
+
 /// A non-final block of long codes, so that a block after it must not see
 /// what its tables held.
 BitWriter after_long_codes() {
   BitWriter out;
-  dynamic_header(out, false, kLongLiterals, kLongDistances);
-  for (const unsigned s : {14u, 12u, 0u}) kLongLiterals.send(out, s);
-  kLongLiterals.send(out, 257);
-  kLongDistances.send_distance(out, 15);
-  kLongLiterals.send(out, 257);
-  kLongDistances.send_distance(out, 13);
-  kLongLiterals.send(out, 256);
+  long_codes_block(out, false);
   return out;
 }
 
@@ -285,11 +291,7 @@ std::vector<HandMadeCase> hand_made_cases() {
   std::vector<HandMadeCase> cases;
   {
     BitWriter out;
-    dynamic_header(out, true, kLongLiterals, kLongDistances);
-    for (const unsigned s : {14u, 12u, 1u}) kLongLiterals.send(out, s);
-    kLongLiterals.send(out, 257);
-    kLongDistances.send_distance(out, 14);
-    kLongLiterals.send(out, 256);
+    long_codes_block(out, true);
     cases.push_back(walked("codes of up to 15 bits", out, 0));
   }
   // 'a' in 1 bit, end of block in 2; the code 11 is unused.
@@ -336,30 +338,22 @@ std::vector<HandMadeCase> hand_made_cases() {
     for (int k = 0; k < 3; ++k) a_first.send(out, 'a');
     cases.push_back(refused("a stream ending where zeros decode as literals", out));
   }
-  {
+  struct MalformedHeader {
+    const char* name;
+    unsigned literal_codes;
+    std::vector<LengthSymbol> sent;
+  };
+  const MalformedHeader malformed_headers[] = {
+      {"a repeat of the previous length with none before it", 257, {{16, 0}}},
+      {"repeated lengths past the count of codes", 257, {{18, 127}, {18, 127}, {1}}},
+      {"no code for the end of block", 257, {{1}, {1}, {18, 127}, {18, 105}}},
+      {"more literal/length codes than there are", 287, {{18, 127}, {18, 127}, {8}}},
+  };
+  for (const MalformedHeader& header : malformed_headers) {
     BitWriter out;
-    std::vector<LengthSymbol> sent = {{16, 0}};
-    dynamic_header(out, true, 257, 1, sent);
-    out.bits(0, 16);
-    cases.push_back(refused("a repeat of the previous length with none before it", out));
-  }
-  {
-    BitWriter out;
-    dynamic_header(out, true, 257, 1, {{18, 127}, {18, 127}, {1}});
-    out.bits(0, 16);
-    cases.push_back(refused("repeated lengths past the count of codes", out));
-  }
-  {
-    BitWriter out;
-    dynamic_header(out, true, 257, 1, {{1}, {1}, {18, 127}, {18, 105}});
-    out.bits(0, 16);
-    cases.push_back(refused("no code for the end of block", out));
-  }
-  {
-    BitWriter out;
-    dynamic_header(out, true, 287, 1, {{18, 127}, {18, 127}, {8}});
+    dynamic_header(out, true, header.literal_codes, 1, header.sent);
     out.bits(0, 32);
-    cases.push_back(refused("more literal/length codes than there are", out));
+    cases.push_back(refused(header.name, out));
   }
   {
     // 'x', a match of length 3 at distance 1 (symbols 257 and 0), 'y'.
@@ -477,7 +471,9 @@ TEST(DeflateBlocks, SameAnswersAsAPlainWalkerOnCompressedAndDamagedStreams) {
     for (const int strategy : {Z_FIXED, Z_HUFFMAN_ONLY, Z_RLE}) {
       streams.push_back(zlib_raw(input, strategy, Z_NO_FLUSH, 1 << 20));
     }
-    for (const int flush : {Z_SYNC_FLUSH, Z_PARTIAL_FLUSH}) streams.push_back(zlib_raw(input, Z_DEFAULT_STRATEGY, flush, 997));
+    for (const int flush : {Z_SYNC_FLUSH, Z_PARTIAL_FLUSH}) {
+      streams.push_back(zlib_raw(input, Z_DEFAULT_STRATEGY, flush, 997));
+    }
   }
   std::mt19937 random(17);
   for (const std::string& stream : streams) {
