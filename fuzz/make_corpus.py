@@ -16,6 +16,7 @@ import json
 import pathlib
 import shutil
 import zipfile
+import zlib
 
 import openpyxl
 
@@ -211,6 +212,27 @@ def sealed_files(build):
     return seeds
 
 
+def sheet_rows():
+    """Sheet XML long enough for the compressor to cut it into several blocks."""
+    return "".join(f'<row r="{r}"><c r="A{r}"><v>{r * 7919 % 1000}</v></c><c r="B{r}" t="inlineStr">'
+                   f'<is><t>ヤマネ {r * r}</t></is></c></row>' for r in range(1, 4000)).encode("utf-8")
+
+
+def deflate_streams(texts):
+    """Raw deflate streams of every block kind: dynamic, fixed-code, stored
+    (level 0 and the empty ones a sync flush ends with)."""
+    seeds = {}
+    for name, data in texts.items():
+        for level, strategy, tag in ((0, zlib.Z_DEFAULT_STRATEGY, "stored"), (6, zlib.Z_DEFAULT_STRATEGY, "dynamic"),
+                                     (9, zlib.Z_FIXED, "fixed"), (6, zlib.Z_HUFFMAN_ONLY, "huffman")):
+            compressor = zlib.compressobj(level, zlib.DEFLATED, -15, 8, strategy)
+            half = len(data) // 2
+            stream = compressor.compress(data[:half]) + compressor.flush(zlib.Z_SYNC_FLUSH)
+            seeds[f"{name}_{tag}"] = stream + compressor.compress(data[half:]) + compressor.flush()
+    seeds["empty_final_stored"] = b"\x01\x00\x00\xff\xff"
+    return seeds
+
+
 def write(folder, seeds):
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
@@ -245,6 +267,7 @@ def main():
         "red_list_workbook": red_lists,
         "command_args": command_messages(),
         "settings_store": settings_files(),
+        "deflate_blocks": deflate_streams({**csv_texts(), **command_messages(), "sheet_rows": sheet_rows()}),
     }
     corpora.update(part_seeds(books))
     for harness, seeds in corpora.items():

@@ -32,6 +32,7 @@ text_decoders       csv      1048576
 sealed_resource     -        1048576
 command_args        json     1048576
 settings_store      json     1048576
+deflate_blocks      -        1048576
 "
 
 selected=("$@")

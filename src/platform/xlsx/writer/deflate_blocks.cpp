@@ -1,202 +1,270 @@
 #include "platform/xlsx/writer/deflate_blocks.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "platform/xlsx/writer/deflate_format.hpp"
+#include "platform/xlsx/writer/huffman_decode_table.hpp"
+
 namespace velk {
 namespace {
 
-constexpr unsigned kMaxCodeBits = 15;
-constexpr std::size_t kTableSize = std::size_t{1} << kMaxCodeBits;
 
-// Extra bits after each length symbol (257..285) and distance symbol.
-constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// The order in which a dynamic block lists the code-length code's lengths.
-constexpr std::array<std::uint8_t, 19> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
+// What each symbol is to the walk. Length symbols 286 and 287 have codes in
+// the fixed code but no meaning: decoding one fails.
+constexpr auto kLiteralLengthSymbols = [] {
+  std::array<std::uint32_t, 288> symbols{};
+  for (unsigned s = 0; s < 256; ++s) symbols[s] = symbol_entry(kLiteralEntry, 0);
+  symbols[256] = symbol_entry(kEndOfBlockEntry, 0);
+  for (unsigned s = 0; s < kDeflateLengthExtra.size(); ++s) {
+    symbols[257 + s] = symbol_entry(kValueEntry, kDeflateLengthExtra[s]);
+  }
+  return symbols;
+}();
+constexpr auto kDistanceSymbols = [] {
+  std::array<std::uint32_t, 30> symbols{};
+  for (unsigned s = 0; s < symbols.size(); ++s) symbols[s] = symbol_entry(kValueEntry, kDeflateDistanceExtra[s]);
+  return symbols;
+}();
+constexpr auto kCodeLengthSymbols = [] {
+  std::array<std::uint32_t, 19> symbols{};
+  for (unsigned s = 0; s < symbols.size(); ++s) symbols[s] = symbol_entry(kValueEntry, 0, s);
+  return symbols;
+}();
 
-/// Reads bits least significant first, as deflate packs them.
-class BitReader {
+// The most bits a literal/length symbol takes (a 15-bit code, 5 extra bits)
+// and a distance symbol (a 15-bit code, 13 extra bits).
+constexpr unsigned kLengthBits = 15 + 5;
+constexpr unsigned kDistanceBits = 15 + 13;
+// The most bits one symbol of the code-length code takes, with its extra bits.
+constexpr unsigned kCodeLengthSymbolBits = 7 + 7;
+
+/// Reads bits least significant first, as deflate packs them, from a 64-bit
+/// buffer topped up eight bytes at a time. Bits past the end read as zero;
+/// overrun() tells when any of them were consumed.
+class BitStream {
  public:
-  explicit BitReader(std::string_view bytes)
-      : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+  explicit BitStream(std::string_view bytes)
+      : begin_(reinterpret_cast<const unsigned char*>(bytes.data())), next_(begin_), end_(begin_ + bytes.size()) {}
 
-  /// The next `count` bits (at most 32) without consuming them; bits past
-  /// the end read as zero (overrun() tells when they were consumed).
-  std::uint32_t peek(unsigned count) const {
-    const std::size_t byte = position_ >> 3;
-    std::uint64_t word = 0;
-    if (byte + 8 <= size_) {
-      std::memcpy(&word, data_ + byte, 8);
-    } else if (byte < size_) {
-      std::memcpy(&word, data_ + byte, size_ - byte);
-    }
-    word >>= position_ & 7;
-    return static_cast<std::uint32_t>(word & ((std::uint64_t{1} << count) - 1));
+  /// Tops the buffer up to at least 56 bits. Bits of the buffer above
+  /// available() are the stream's next bits or zero, so a load may overlap
+  /// bytes already in it.
+  void refill() {
+    if (!refill_from_middle()) refill_near_end();
+  }
+  /// refill(), then false when bits past the end were consumed already.
+  bool refill_within() {
+    if (refill_from_middle()) return true;
+    refill_near_end();
+    return !overrun();
+  }
+  unsigned available() const { return available_; }
+  /// The next available() bits, lowest first.
+  std::uint64_t bits() const { return buffer_; }
+  /// Consumes `count` bits, at most available().
+  void consume(unsigned count) {
+    buffer_ >>= count;
+    available_ -= count;
   }
   std::uint32_t take(unsigned count) {
-    const std::uint32_t bits = peek(count);
-    position_ += count;
-    return bits;
+    const auto value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
+    consume(count);
+    return value;
   }
-  void skip(std::size_t count) { position_ += count; }
-  void align_to_byte() { position_ = (position_ + 7) & ~std::size_t{7}; }
-  std::size_t position() const { return position_; }
-  bool overrun() const { return position_ > size_ * 8; }
+  void align_to_byte() { consume(available_ & 7); }
+  std::size_t position() const { return static_cast<std::size_t>(next_ - begin_) * 8 + padding_ - available_; }
+  std::size_t size_in_bits() const { return static_cast<std::size_t>(end_ - begin_) * 8; }
+  bool overrun() const { return padding_ > available_; }
+  /// Moves to bit `position`, at most size_in_bits().
+  void seek(std::size_t position) {
+    next_ = begin_ + position / 8;
+    buffer_ = 0;
+    available_ = 0;
+    padding_ = 0;
+    refill();
+    consume(static_cast<unsigned>(position % 8));
+  }
 
  private:
-  const unsigned char* data_;
-  std::size_t size_;
-  std::size_t position_ = 0;
-};
-
-/// A canonical Huffman code as one lookup table over the next 15 bits: each
-/// entry holds symbol << 4 | code length, 0 where no code matches.
-class HuffmanTable {
- public:
-  /// Builds the table from code lengths; false for an oversubscribed code.
-  bool build(const std::uint8_t* lengths, unsigned count) {
-    std::array<unsigned, kMaxCodeBits + 1> per_length{};
-    for (unsigned s = 0; s < count; ++s) ++per_length[lengths[s]];
-    per_length[0] = 0;
-    int left = 1;
-    for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) {
-      left = left * 2 - static_cast<int>(per_length[bits]);
-      if (left < 0) return false;
-    }
-    std::array<unsigned, kMaxCodeBits + 2> next{};
-    for (unsigned bits = 1; bits <= kMaxCodeBits; ++bits) next[bits + 1] = (next[bits] + per_length[bits]) << 1;
-    entries_.fill(0);
-    for (unsigned s = 0; s < count; ++s) {
-      const unsigned bits = lengths[s];
-      if (!bits) continue;
-      const unsigned code = next[bits]++;
-      unsigned reversed = 0;
-      for (unsigned b = 0; b < bits; ++b) reversed |= ((code >> b) & 1) << (bits - 1 - b);
-      const auto entry = static_cast<std::uint16_t>(s << 4 | bits);
-      for (std::size_t at = reversed; at < kTableSize; at += std::size_t{1} << bits) entries_[at] = entry;
-    }
+  /// Tops the buffer up with one load while eight bytes remain; false when
+  /// fewer do (and then no bit past the end was consumed).
+  bool refill_from_middle() {
+    if (end_ - next_ < 8) return false;
+    std::uint64_t word;
+    std::memcpy(&word, next_, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    buffer_ |= word << available_;
+    next_ += (63 - available_) >> 3;
+    available_ |= 56;
     return true;
   }
-
-  /// The next symbol, or -1 where the bits match no code.
-  int decode(BitReader& bits) const {
-    const std::uint16_t entry = entries_[bits.peek(kMaxCodeBits)];
-    if (!entry) return -1;
-    bits.skip(entry & 15);
-    return entry >> 4;
+  void refill_near_end() {
+    while (available_ <= 56) {
+      if (next_ != end_) {
+        buffer_ |= std::uint64_t{*next_++} << available_;
+      } else {
+        padding_ += 8;
+      }
+      available_ += 8;
+    }
   }
 
- private:
-  std::array<std::uint16_t, kTableSize> entries_{};
+  const unsigned char* begin_;
+  const unsigned char* next_;
+  const unsigned char* end_;
+  std::uint64_t buffer_ = 0;
+  unsigned available_ = 0;
+  std::size_t padding_ = 0;  // zero bits put into the buffer past the end
 };
 
 struct Tables {
-  HuffmanTable literal_length;
-  HuffmanTable distance;
+  HuffmanTable<10, kMaxHuffmanBits, 288> literal_length;
+  HuffmanTable<8, kMaxHuffmanBits, 30> distance;
 };
 
-bool build_fixed(Tables& tables) {
-  std::array<std::uint8_t, 288> lengths{};
-  for (unsigned s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-  std::array<std::uint8_t, 30> distances{};
-  distances.fill(5);
-  return tables.literal_length.build(lengths.data(), 288) && tables.distance.build(distances.data(), 30);
+const Tables& fixed_tables() {
+  static const auto tables = [] {
+    auto made = std::make_unique<Tables>();
+    std::array<std::uint8_t, 288> lengths{};
+    for (unsigned s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    std::array<std::uint8_t, 30> distances{};
+    distances.fill(5);
+    made->literal_length.build(lengths, kLiteralLengthSymbols);
+    made->distance.build(distances, kDistanceSymbols);
+    return made;
+  }();
+  return *tables;
 }
 
-bool read_dynamic(BitReader& bits, Tables& tables) {
-  const unsigned literal_codes = bits.take(5) + 257;
-  const unsigned distance_codes = bits.take(5) + 1;
-  const unsigned length_codes = bits.take(4) + 4;
-  if (literal_codes > 286 || distance_codes > 30) return false;
-  std::array<std::uint8_t, 19> code_lengths{};
-  for (unsigned k = 0; k < length_codes; ++k) code_lengths[kCodeLengthOrder[k]] = static_cast<std::uint8_t>(bits.take(3));
-  HuffmanTable length_code;
-  if (!length_code.build(code_lengths.data(), 19)) return false;
-
+/// The code lengths of a dynamic block: its literal/length code's, then its
+/// distance code's.
+struct CodeLengths {
   std::array<std::uint8_t, 286 + 30> lengths{};
+  unsigned literal_codes = 0;
+  unsigned distance_codes = 0;
+};
+
+using CodeLengthTable = HuffmanTable<7, 7, 19>;
+
+/// Reads the counts of a dynamic block's codes and the code their lengths
+/// are coded with; false when they are malformed.
+bool read_code_length_code(BitStream& bits, CodeLengths& read, CodeLengthTable& length_code) {
+  bits.refill();
+  read.literal_codes = bits.take(5) + 257;
+  read.distance_codes = bits.take(5) + 1;
+  const unsigned length_codes = bits.take(4) + 4;
+  if (read.literal_codes > 286 || read.distance_codes > 30) return false;
+  std::array<std::uint8_t, 19> code_lengths{};
+  for (unsigned k = 0; k < length_codes; ++k) {
+    if (bits.available() < 3) bits.refill();
+    code_lengths[kDeflateCodeLengthOrder[k]] = static_cast<std::uint8_t>(bits.take(3));
+  }
+  return length_code.build(code_lengths, kCodeLengthSymbols);
+}
+
+/// Reads a dynamic block's header up to its coded data; false when it is
+/// malformed.
+bool read_code_lengths(BitStream& bits, CodeLengths& read) {
+  CodeLengthTable length_code;
+  if (!read_code_length_code(bits, read, length_code)) return false;
+  const unsigned total = read.literal_codes + read.distance_codes;
   unsigned filled = 0;
-  while (filled < literal_codes + distance_codes) {
-    const int symbol = length_code.decode(bits);
-    if (symbol < 0) return false;
+  while (filled < total) {
+    if (bits.available() < kCodeLengthSymbolBits) bits.refill();
+    const std::uint32_t entry = length_code.lookup(bits.bits());
+    if (!entry) return false;
+    bits.consume(entry & kEntryBits);
+    const unsigned symbol = entry >> 16;
     if (symbol < 16) {
-      lengths[filled++] = static_cast<std::uint8_t>(symbol);
+      read.lengths[filled++] = static_cast<std::uint8_t>(symbol);
       continue;
     }
     std::uint8_t value = 0;
     unsigned repeat = 0;
     if (symbol == 16) {
       if (filled == 0) return false;
-      value = lengths[filled - 1];
+      value = read.lengths[filled - 1];
       repeat = 3 + bits.take(2);
     } else if (symbol == 17) {
       repeat = 3 + bits.take(3);
     } else {
       repeat = 11 + bits.take(7);
     }
-    if (filled + repeat > literal_codes + distance_codes) return false;
-    while (repeat--) lengths[filled++] = value;
+    if (filled + repeat > total) return false;
+    while (repeat--) read.lengths[filled++] = value;
   }
-  if (lengths[256] == 0) return false;  // no end-of-block code
-  return tables.literal_length.build(lengths.data(), literal_codes) &&
-         tables.distance.build(lengths.data() + literal_codes, distance_codes);
+  if (read.lengths[256] == 0) return false;  // no end-of-block code
+  return true;
+}
+
+bool read_dynamic(BitStream& bits, Tables& tables) {
+  CodeLengths read;
+  if (!read_code_lengths(bits, read)) return false;
+  const std::span<const std::uint8_t> lengths(read.lengths);
+  return tables.literal_length.build(lengths.first(read.literal_codes), kLiteralLengthSymbols) &&
+         tables.distance.build(lengths.subspan(read.literal_codes, read.distance_codes), kDistanceSymbols);
 }
 
 /// Walks the symbols of one Huffman-coded block up to its end-of-block code.
-bool skip_coded_data(BitReader& bits, const Tables& tables) {
+/// A walk that runs past the end fails at its next refill at the latest.
+bool skip_coded_data(BitStream& stream, const Tables& tables) {
+  BitStream bits = stream;  // a copy of its own, which stays in registers
+  bool ended = false;
   for (;;) {
-    const int symbol = tables.literal_length.decode(bits);
-    if (symbol < 0) return false;
-    if (symbol < 256) continue;
-    if (symbol == 256) return !bits.overrun();
-    const unsigned length = static_cast<unsigned>(symbol) - 257;
-    if (length >= kLengthExtra.size()) return false;
-    bits.skip(kLengthExtra[length]);
-    const int distance = tables.distance.decode(bits);
-    if (distance < 0 || distance >= static_cast<int>(kDistanceExtra.size())) return false;
-    bits.skip(kDistanceExtra[distance]);
-    if (bits.overrun()) return false;
+    if (bits.available() < kLengthBits && !bits.refill_within()) break;
+    const std::uint32_t symbol = tables.literal_length.lookup(bits.bits());
+    bits.consume(symbol & kEntryBits);
+    if (symbol & kLiteralEntry) continue;
+    if (!(symbol & kValueEntry)) {
+      ended = (symbol & kEndOfBlockEntry) && !bits.overrun();
+      break;
+    }
+    if (bits.available() < kDistanceBits && !bits.refill_within()) break;
+    const std::uint32_t distance = tables.distance.lookup(bits.bits());
+    if (!distance) break;
+    bits.consume(distance & kEntryBits);
   }
+  stream = bits;
+  return ended;
+}
+
+bool skip_stored(BitStream& bits) {
+  bits.align_to_byte();
+  const std::uint32_t length = bits.take(16);
+  const std::uint32_t complement = bits.take(16);
+  if ((length ^ 0xFFFF) != complement || bits.overrun()) return false;
+  const std::size_t end = bits.position() + std::size_t{length} * 8;
+  if (end > bits.size_in_bits()) return false;
+  bits.seek(end);
+  return true;
 }
 
 }  // namespace
 
 std::optional<FinalBlock> find_final_block(std::string_view stream) {
-  BitReader bits(stream);
-  // The tables take 256 KiB: made once per thread, on the heap.
-  struct Walker {
-    Tables dynamic;
-    Tables fixed;
-    bool fixed_built = build_fixed(fixed);
-  };
-  static thread_local std::unique_ptr<Walker> walker;
-  if (!walker) walker = std::make_unique<Walker>();
-  Tables& dynamic = walker->dynamic;
-  const Tables& fixed = walker->fixed;
-  const bool fixed_built = walker->fixed_built;
+  // The dynamic tables take some 57 KiB: made once per thread, on the heap.
+  static thread_local std::unique_ptr<Tables> dynamic;
+  if (!dynamic) dynamic = std::make_unique<Tables>();
+  const Tables& fixed = fixed_tables();
+  BitStream bits(stream);
   for (;;) {
+    bits.refill();
     const std::size_t header = bits.position();
     const bool final_block = bits.take(1);
     const unsigned type = bits.take(2);
+    bool walked = false;
     if (type == 0) {
-      bits.align_to_byte();
-      const std::uint32_t length = bits.take(16);
-      const std::uint32_t complement = bits.take(16);
-      if ((length ^ 0xFFFF) != complement) return std::nullopt;
-      bits.skip(std::size_t{length} * 8);
+      walked = skip_stored(bits);
     } else if (type == 1) {
-      if (!fixed_built || !skip_coded_data(bits, fixed)) return std::nullopt;
+      walked = skip_coded_data(bits, fixed);
     } else if (type == 2) {
-      if (!read_dynamic(bits, dynamic) || !skip_coded_data(bits, dynamic)) return std::nullopt;
-    } else {
-      return std::nullopt;
+      walked = read_dynamic(bits, *dynamic) && skip_coded_data(bits, *dynamic);
     }
-    if (bits.overrun()) return std::nullopt;
+    if (!walked || bits.overrun()) return std::nullopt;
     if (final_block) return FinalBlock{header, bits.position()};
   }
 }

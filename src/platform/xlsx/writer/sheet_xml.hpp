@@ -50,12 +50,17 @@ class SheetXml {
   CellError blank(std::size_t column, StyleId style);
 
  private:
+  static constexpr std::size_t kRowDigits = 12;
   bool in_range(std::size_t column) const { return row_ <= kSheetMaxRow && column <= kSheetMaxColumn; }
-  void open_cell(std::size_t column, StyleId style);
+  /// The most a cell's start takes: "<c r=\"", its reference, "\"" and
+  /// " s=\"" with up to ten digits and "\"".
+  static constexpr std::size_t kCellStartSize = 6 + kMaxColumnLetters + kRowDigits + 1 + 4 + 10 + 1;
+  /// Writes the start of a cell, "<c r=... s=...", to `out`; past its end.
+  char* put_cell_start(char* out, std::size_t column, StyleId style) const;
 
   std::string xml_;
   std::size_t row_ = 0;
-  char row_number_[12] = {};  // row_ + 1 in decimal, for the cell references
+  char row_number_[kRowDigits] = {};  // row_ + 1 in decimal, for the cell references
   std::size_t row_number_size_ = 0;
 };
 

@@ -28,6 +28,12 @@ TEST(SheetXml, CellKindsReferencesAndStyles) {
   EXPECT_EQ(one_cell(1, 2, [](SheetXml& xml, std::size_t c) { return xml.blank(c, 7); }),
             "<row r=\"2\"><c r=\"C2\" s=\"7\"/></row>");
   EXPECT_EQ(one_cell(1, 2, [](SheetXml& xml, std::size_t c) { return xml.blank(c, 0); }), "<row r=\"2\"></row>");
+  // Where the letters of a reference grow by one.
+  const std::pair<std::size_t, const char*> references[] = {{25, "Z"}, {26, "AA"}, {701, "ZZ"}, {702, "AAA"}};
+  for (const auto& [column, letters] : references) {
+    EXPECT_EQ(one_cell(4, column, [](SheetXml& xml, std::size_t c) { return xml.blank(c, 1); }),
+              std::string("<row r=\"5\"><c r=\"") + letters + "5\" s=\"1\"/></row>");
+  }
   EXPECT_EQ(one_cell(0, 1, [](SheetXml& xml, std::size_t c) { return xml.text(c, "ヤマネ", 2); }),
             "<row r=\"1\"><c r=\"B1\" s=\"2\" t=\"inlineStr\"><is><t>ヤマネ</t></is></c></row>");
 }
@@ -49,6 +55,22 @@ TEST(SheetXml, TextsAreEscapedToReadBackAsWritten) {
     const std::string& text = stored;  // a lambda may not capture a structured binding in clang 14
     const std::string xml = one_cell(0, 0, [&](SheetXml& x, std::size_t c) { return x.text(c, text, 0); });
     EXPECT_NE(xml.find("<is>" + expected + "</is>"), std::string::npos) << xml;
+  }
+  // Plain runs are passed over a word at a time: whatever needs escaping is
+  // found at any place of a word, and what merely looks like it is kept.
+  const std::pair<std::string, std::string> pieces[] = {
+      {"&", "&amp;"},   {"<", "&lt;"},      {">", "&gt;"},      {"\x01", "_x0001_"},
+      {"\x1f", "_x001F_"}, {"_x0041_", "_x005F_x0041_"}, {"_", "_"}, {"\t", "\t"},
+      {"\x7f", "\x7f"},  {"ヤ", "ヤ"},        {" ", " "},         {"\x9f", "\x9f"}};
+  for (const auto& [stored, expected] : pieces) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (std::size_t after = 0; after < 10; ++after) {
+        const std::string text = "x" + std::string(before, 'a') + stored + std::string(after, 'b') + "y";
+        const std::string xml = one_cell(0, 0, [&](SheetXml& x, std::size_t c) { return x.text(c, text, 0); });
+        const std::string want = "<t>x" + std::string(before, 'a') + expected + std::string(after, 'b') + "y</t>";
+        EXPECT_NE(xml.find(want), std::string::npos) << xml;
+      }
+    }
   }
 }
 
