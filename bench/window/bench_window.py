@@ -326,6 +326,18 @@ def prepare_page(session, input_path, out_dir, timeout):
     return header
 
 
+def put_pointer_on_run_button(session, display):
+    """The pointer rests where a curator's is while the run goes: on 実行,
+    just clicked. Left where Xvfb starts it, it would rest on the mapping
+    grid, whose overlay scrollbar the view then keeps redrawing (CPU that no
+    curator who clicked the button pays)."""
+    x, y = session.execute("""
+      const box = window.__bench.button('実行').getBoundingClientRect();
+      return [box.left + box.width / 2, box.top + box.height / 2];""")
+    window = session.window_rect()
+    display.move_pointer(window["x"] + x, window["y"] + y)
+
+
 def keep_run(folder, out_dir, run, log_path, offset):
     os.makedirs(folder)
     shutil.copytree(out_dir, os.path.join(folder, "out"))
@@ -356,6 +368,8 @@ def one_run(options, bench, input_path, work, index):
         app, web = application_pids(bench.driver.process.pid, bench.binary)
         cpu_before = (cpu_seconds(app), cpu_seconds(web), cpu_seconds(app, app))
         stamp_from = len(bench.driver.lines) if options.timeline else 0
+        if not options.pointer_on_grid:
+            put_pointer_on_run_button(session, bench.display)
         recorder = start_perf(options.perf, (app, web), index)
         try:
             run = session.execute_async(RUN_JS, options.red_list, timeout=options.timeout)
@@ -476,6 +490,9 @@ def main():
                                        "(replaced; output line-buffered so that lines stay whole)")
     parser.add_argument("--perf", help="perf record each conversion (application and web process) into "
                                        "this folder, run-N.data")
+    parser.add_argument("--pointer-on-grid", action="store_true",
+                        help="leave the pointer where Xvfb starts it, over the mapping grid, during the "
+                             "conversion (default: on 実行, where the click leaves a curator's)")
     parser.add_argument("--out", help="where the driver's log goes (default: a temporary folder)")
     parser.add_argument("--timeout", type=int, default=600, help="seconds one step may take (default 600)")
     options = parser.parse_args()

@@ -4,6 +4,8 @@ Every process is started in a process group of its own and ended by its PID
 (the application runs as a child of the driver, in the driver's group).
 """
 import argparse
+import ctypes
+import ctypes.util
 import os
 import shutil
 import signal
@@ -88,6 +90,28 @@ class Display:
                                           stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL).returncode == 0,
                    15, "Xvfb")
+
+    def move_pointer(self, x, y):
+        """Puts the display's pointer at (x, y) of the screen, as a user's
+        hand does: WebDriver clicks leave it where Xvfb started it, in the
+        middle of the screen, which is over the window's mapping grid."""
+        x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                     ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x11.XOpenDisplay(self.name.encode())
+        if not display:
+            raise RuntimeError(f"cannot open display {self.name}")
+        try:
+            x11.XWarpPointer(display, 0, x11.XDefaultRootWindow(display), 0, 0, 0, 0, int(x), int(y))
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay(display)
 
     def stop(self):
         stop_group(self.process)

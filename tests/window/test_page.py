@@ -663,7 +663,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual((title, kind, text), ("完了", "info", "処理が完了しました"), text)
         self.wait_for("!__t.button('実行').disabled", "the button to come back")
         self.assertEqual(self.text(".progress-bar-text"), "100%")
-        self.assertEqual(self.js("return document.querySelector('.progress-bar-fill').style.width"), "100%")
+        # Drawn, once its easing is over, as wide as the bar.
+        widths = self.ajs("""
+          await __t.sleep(400);
+          const width = (s) => document.querySelector(s).getBoundingClientRect().width;
+          return [width('.progress-bar-fill'), width('.progress-bar-container')];
+        """)
+        self.assertGreater(widths[1], 100)
+        self.assertAlmostEqual(widths[0], widths[1], delta=0.5)
         self.assertIn("run_output.xlsx", os.listdir(out))
         self.screenshot("run-finished")
 

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { dialog, invoke, listen, Store } from './shell';
 import { executeProcess } from './lib/execute.js';
+import { createProgressValue } from './lib/progressValue.js';
 import {
   applyDatasetInfo,
   columnSignature,
@@ -70,7 +71,7 @@ export default function MainScreen() {
   const [search, setSearch] = useState({ text: '', hits: [], cursor: -1 });
   const [redDataOpen, setRedDataOpen] = useState(false);
   const [aboutOpen, setAboutOpen] = useState(false);
-  const [progress, setProgress] = useState(0);
+  const [progress] = useState(createProgressValue);
   const [running, setRunning] = useState(false);
 
   const grid = useRef(null);
@@ -329,7 +330,7 @@ export default function MainScreen() {
           latest.current.running = value;
           setRunning(value);
         },
-        setProgress,
+        setProgress: progress.set,
         setLastRunSignature,
       },
     ).catch((error) => console.error('処理エラー:', error));
