@@ -146,8 +146,9 @@ std::string describe(const std::optional<FinalBlock>& block) {
 /// Writes bits least significant first, as deflate packs them.
 class BitWriter {
  public:
+  /// `count` bits of `value`, zeros past its 32nd.
   void bits(std::uint32_t value, unsigned count) {
-    for (unsigned b = 0; b < count; ++b) push((value >> b) & 1);
+    for (unsigned b = 0; b < count; ++b) push(b < 32 && ((value >> b) & 1));
   }
   /// A Huffman code, sent most significant bit first.
   void code(std::uint32_t code, unsigned length) {
