@@ -7,8 +7,9 @@
 // The sheet and shared-string harnesses also read each sheet's header row
 // by streaming (read_first_row, from a workbook of its own) and stop the
 // run when it differs from the first row of the whole read, or fails
-// otherwise; and read each sheet again in pieces of a few bytes on several
-// threads, which must give the whole read exactly (range or error).
+// otherwise; and read each sheet again, whole and its header row, in pieces
+// of a few bytes on several threads, which must give the reads on one
+// thread exactly (range, row or error).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -79,10 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
     const auto whole = workbook->read_sheet(sheet);
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-    auto streaming = velk::XlsxWorkbook::open_bytes(package);
-    if (!streaming || first_row_text(streaming->read_first_row(sheet)) != first_row_text(whole)) __builtin_trap();
+    auto streaming = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
+    if (!streaming) __builtin_trap();
+    const std::string first_row = first_row_text(streaming->read_first_row(sheet));
+    if (first_row != first_row_text(whole)) __builtin_trap();
     auto in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
     if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
+    auto streaming_in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
+    if (!streaming_in_pieces || first_row_text(streaming_in_pieces->read_first_row(sheet)) != first_row) __builtin_trap();
 #else
     (void)whole;
 #endif

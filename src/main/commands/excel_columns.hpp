@@ -12,7 +12,8 @@
 namespace velk {
 
 /// The texts of the header row of the file at `path`, with the errors of
-/// read_header_texts. The handle is not used.
+/// read_header_texts, read on the worker threads the handle's CoreState
+/// holds (as a conversion reads its input).
 Result<std::vector<std::string>> get_excel_columns(AppHandle& app, const std::string& path);
 
 }  // namespace velk

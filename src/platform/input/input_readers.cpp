@@ -239,13 +239,15 @@ bool is_csv_path(const std::string& path) {
   return ending == ".csv";
 }
 
-Result<std::vector<std::string>> read_header_texts(const std::string& path) {
+Result<std::vector<std::string>> read_header_texts(const std::string& path, unsigned threads) {
   if (is_csv_path(path)) {
     auto range = read_csv_to_range(path);
     if (!range) return std::move(range).take_error();
     return header_texts(*range);
   }
-  auto workbook = XlsxWorkbook::open(path);
+  XlsxParallelRead parallel;
+  parallel.threads = threads;
+  auto workbook = XlsxWorkbook::open(path, XlsxLimits{}, parallel);
   if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
   if (workbook->sheet_names().empty()) return fail("No sheets found in the Excel file");
   auto range = workbook->read_first_row(std::size_t{0});

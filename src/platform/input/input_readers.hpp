@@ -49,7 +49,9 @@ Result<CellRange> parse_csv_text(std::string_view text);
 /// decimal, texts unchanged, booleans "true"/"false", any other cell "列{n}"
 /// with n its column counted from 1 at the range's first column. An empty
 /// sheet answers an empty list. Errors: "Failed to open Excel file: {}", "No
-/// sheets found in the Excel file", "Failed to read sheet: {}".
-Result<std::vector<std::string>> read_header_texts(const std::string& path);
+/// sheets found in the Excel file", "Failed to read sheet: {}". A large
+/// sheet is streamed on up to `threads` threads (xlsx_reader.hpp,
+/// XlsxParallelRead), which answers the same.
+Result<std::vector<std::string>> read_header_texts(const std::string& path, unsigned threads);
 
 }  // namespace velk

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 #include "platform/xlsx/cell_reference.hpp"
 #include "platform/xlsx/reader/cell_attributes.hpp"
@@ -349,6 +350,45 @@ class FirstRowScan {
     if (FirstRowCell* cell = note(row, col, CellKind::DateTime)) cell->number = serial;
   }
 
+  // Appends the scan of the cells that follow this scan's in the sheet (a
+  // later piece's, scanned afresh), so that this scan stands as one scan of
+  // the cells of both would: the lower first row with its cells (a later
+  // cell at a column replacing an earlier one), the columns spanned, and
+  // the runs, one that goes on across the cut counted once.
+  void append(FirstRowScan&& later) {
+    if (!later.any_) return;  // no cell holding a value, so no run either
+    if (!any_ || later.first_row_ < first_row_) {
+      for (const FirstRowCell& cell : cells_) slots_[cell.col] = kNoSlot;
+      cells_.clear();
+      first_row_ = later.first_row_;
+    }
+    if (later.first_row_ == first_row_) {
+      for (FirstRowCell& cell : later.cells_) column_cell(cell.col, cell.kind) = std::move(cell);
+    }
+    first_col_ = any_ ? std::min(first_col_, later.first_col_) : later.first_col_;
+    last_col_ = any_ ? std::max(last_col_, later.last_col_) : later.last_col_;
+    any_ = true;
+    // The later scan's first run comes as its cells would: onto this scan's
+    // open run when of the same row, else as the next run.
+    const Run& first = later.runs_ == 0 ? later.run_ : later.first_run_;
+    if (in_run_ && first.row == run_.row) {
+      run_.cells += first.cells;
+      run_.first = std::min(run_.first, first.first);
+      run_.last = std::max(run_.last, first.last);
+    } else {
+      start_run(first);
+    }
+    if (later.runs_ == 0) return;  // that run is still open
+    // Its later runs follow one another as in the later scan, which told
+    // whether they come out of order; the last is still open.
+    close_run();
+    stored_bound_ += later.stored_bound_ - run_bound(later.first_run_);
+    runs_ += later.runs_ - 1;
+    unordered_ = unordered_ || later.unordered_;
+    in_run_ = true;
+    run_ = later.run_;
+  }
+
   FirstRowCells finish() {
     close_run();
     FirstRowCells result;
@@ -404,28 +444,40 @@ class FirstRowScan {
     return cell;
   }
 
-  // The builder stores each run of consecutive cells of one row as one
-  // stored row: densely (its span) when the span is at most twice its
-  // cells plus 16, else cell by cell.
+  // A run of consecutive cells holding a value, all of one row.
+  struct Run {
+    std::uint32_t row = 0;
+    std::uint64_t cells = 0;
+    std::uint32_t first = 0;  // its lowest and highest column
+    std::uint32_t last = 0;
+  };
+
+  // The builder stores each run as one stored row: densely (its span) when
+  // the span is at most twice its cells plus 16, else cell by cell.
+  static std::uint64_t run_bound(const Run& run) {
+    const std::uint64_t span = std::uint64_t{run.last} - run.first + 1;
+    return span <= 2 * run.cells + 16 ? std::max(span, run.cells) : run.cells;
+  }
+
   void count_stored(std::uint32_t row, std::uint32_t col) {
-    if (!in_run_ || row != run_row_) {
-      close_run();
-      if (runs_ > 0 && row <= run_row_) unordered_ = true;
-      in_run_ = true;
-      run_row_ = row;
-      run_cells_ = 0;
-      run_first_ = run_last_ = col;
-    }
-    ++run_cells_;
-    run_first_ = std::min(run_first_, col);
-    run_last_ = std::max(run_last_, col);
+    if (!in_run_ || row != run_.row) start_run(Run{row, 0, col, col});
+    ++run_.cells;
+    run_.first = std::min(run_.first, col);
+    run_.last = std::max(run_.last, col);
+  }
+  // Closes the open run and opens `run` after it.
+  void start_run(const Run& run) {
+    close_run();
+    if (runs_ > 0 && run.row <= run_.row) unordered_ = true;
+    in_run_ = true;
+    run_ = run;
   }
   void close_run() {
     if (!in_run_) return;
     in_run_ = false;
+    if (runs_ == 0) first_run_ = run_;
     ++runs_;
-    const std::uint64_t span = std::uint64_t{run_last_} - run_first_ + 1;
-    stored_bound_ += span <= 2 * run_cells_ + 16 ? std::max(span, run_cells_) : run_cells_;
+    stored_bound_ += run_bound(run_);
   }
 
   bool any_ = false;
@@ -437,12 +489,10 @@ class FirstRowScan {
   std::vector<std::uint32_t> slots_;  // per column: its cell in cells_, or kNoSlot
   bool in_run_ = false;
   bool unordered_ = false;
-  std::uint32_t run_row_ = 0;
-  std::uint64_t run_cells_ = 0;
-  std::uint32_t run_first_ = 0;
-  std::uint32_t run_last_ = 0;
-  std::uint64_t runs_ = 0;
-  std::uint64_t stored_bound_ = 0;
+  Run run_;        // the open run, or the last one closed
+  Run first_run_;  // the first one closed
+  std::uint64_t runs_ = 0;  // runs closed
+  std::uint64_t stored_bound_ = 0;  // of the runs closed
 };
 
 template <class Sink>
@@ -459,11 +509,12 @@ Result<void> walk_worksheet(const XlsxWorkbook::Parts& parts, const std::string&
 }
 
 // The sheet read in pieces of whole rows (piece_reader.hpp), each into a
-// range builder of its own, joined in order into `whole`.
+// sink of its own (a range builder, a first-row scan), joined in order into
+// `whole`.
+template <class Sink>
 class SheetPieces : public PieceWork {
  public:
-  SheetPieces(const XlsxWorkbook::Parts& parts, const std::string& part, const SharedStringFacts& shared,
-              WholeRange& whole)
+  SheetPieces(const XlsxWorkbook::Parts& parts, const std::string& part, const SharedStringFacts& shared, Sink& whole)
       : parts_(parts), part_(part), shared_(shared), whole_(whole) {}
 
   // A row that names its number: the only rows a piece can begin with.
@@ -478,32 +529,46 @@ class SheetPieces : public PieceWork {
     return false;
   }
 
-  Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
+  Result<XmlPieceState> parse(std::size_t index, std::string& bytes, const XmlPieceState* start,
                               bool last) override {
-    auto builder = std::make_unique<WholeRange>(parts_.shared);
-    builder->set_cell_limit(parts_.limits.max_cells);
-    builder->grow_blocks();
-    SheetHandler<WholeRange> handler(parts_, *builder, shared_);
+    auto sink = piece_sink();
+    SheetHandler<Sink> handler(parts_, *sink, shared_);
     if (start != nullptr) handler.begin_between_rows();
-    auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
+    auto end = parse_xml_piece(bytes, part_, handler, start, last);
     if (!end) return end;
     if (!last && !handler.between_rows()) return fail("a piece of the sheet ends inside a row");
-    pieces_.put(index, std::move(builder));
+    pieces_.put(index, std::move(sink));
     return end;
   }
 
   bool join(std::size_t index) override {
-    std::unique_ptr<WholeRange> piece = pieces_.take(index);
+    std::unique_ptr<Sink> piece = pieces_.take(index);
     if (!piece) return false;
-    return whole_.append(std::move(*piece));
+    if constexpr (std::is_same_v<Sink, WholeRange>) {
+      return whole_.append(std::move(*piece));
+    } else {
+      whole_.append(std::move(*piece));
+      return true;
+    }
   }
 
  private:
+  std::unique_ptr<Sink> piece_sink() const {
+    if constexpr (std::is_same_v<Sink, WholeRange>) {
+      auto builder = std::make_unique<WholeRange>(parts_.shared);
+      builder->set_cell_limit(parts_.limits.max_cells);
+      builder->grow_blocks();
+      return builder;
+    } else {
+      return std::make_unique<Sink>();
+    }
+  }
+
   const XlsxWorkbook::Parts& parts_;
   const std::string& part_;
   const SharedStringFacts& shared_;
-  WholeRange& whole_;
-  ParsedPieces<WholeRange> pieces_;
+  Sink& whole_;
+  ParsedPieces<Sink> pieces_;
 };
 
 WholeRange whole_range_builder(const XlsxWorkbook::Parts& parts) {
@@ -513,22 +578,30 @@ WholeRange whole_range_builder(const XlsxWorkbook::Parts& parts) {
   return builder;
 }
 
+// The sheet read in pieces on several threads into `whole`: false when it
+// is to be read on one (`whole` is then to be dropped).
+template <class Sink>
+bool walk_sheet_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& part, const SharedStringFacts& shared,
+                          Sink& whole, std::size_t& pieces) {
+  pieces = 0;
+  const auto index = parts.zip.find(part);
+  if (!index) return false;
+  const auto split = piece_split(parts.parallel, parts.zip.declared_size(*index));
+  if (!split) return false;
+  auto reader = parts.zip.open_entry(*index, parts.limits.large_part());
+  if (!reader) return false;
+  SheetPieces<Sink> work(parts, part, shared, whole);
+  if (read_in_pieces(*reader, "row", *split, work, pieces)) return true;
+  pieces = 0;
+  return false;
+}
+
 // The sheet read in pieces on several threads, or nullopt when it is to be
 // read on one.
 std::optional<CellRange> read_sheet_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& part,
                                               const SharedStringFacts& shared, std::size_t& pieces) {
-  const auto index = parts.zip.find(part);
-  if (!index) return std::nullopt;
-  const auto split = piece_split(parts.parallel, parts.zip.declared_size(*index));
-  if (!split) return std::nullopt;
-  auto reader = parts.zip.open_entry(*index, parts.limits.large_part());
-  if (!reader) return std::nullopt;
   WholeRange whole = whole_range_builder(parts);
-  SheetPieces work(parts, part, shared, whole);
-  if (!read_in_pieces(*reader, "row", *split, work, pieces)) {
-    pieces = 0;
-    return std::nullopt;
-  }
+  if (!walk_sheet_in_pieces(parts, part, shared, whole, pieces)) return std::nullopt;
   return whole.finish();
 }
 
@@ -548,7 +621,11 @@ Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::st
 }
 
 Result<FirstRowCells> scan_first_row(const XlsxWorkbook::Parts& parts, const std::string& part,
-                                     const SharedStringFacts& shared) {
+                                     const SharedStringFacts& shared, std::size_t& pieces) {
+  {
+    FirstRowScan scan;
+    if (walk_sheet_in_pieces(parts, part, shared, scan, pieces)) return scan.finish();
+  }
   FirstRowScan scan;
   VELK_TRY(walk_worksheet(parts, part, scan, shared));
   return scan.finish();

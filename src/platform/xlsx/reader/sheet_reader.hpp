@@ -47,8 +47,12 @@ struct FirstRowCells {
 
 /// Streams the worksheet XML at `part` once, deciding every cell as
 /// read_worksheet does (and failing where it fails) but keeping only the
-/// first row's cells.
+/// first row's cells: a large part in pieces on several threads as
+/// `parts.parallel` asks, each piece scanned on its own and the scans
+/// joined in order, which gives the same cells, bound and errors as the
+/// scan on one thread. Answers in `pieces` how many pieces that was, 0 for
+/// a scan on one thread.
 Result<FirstRowCells> scan_first_row(const XlsxWorkbook::Parts& parts, const std::string& part,
-                                     const SharedStringFacts& shared);
+                                     const SharedStringFacts& shared, std::size_t& pieces);
 
 }  // namespace velk

@@ -298,7 +298,8 @@ Result<CellRange> XlsxWorkbook::read_first_row(std::size_t index) {
     picks = std::move(*picked);
   }
   SharedStringFacts facts{picks.count, table.get(), &picks.empty};
-  auto scanned = scan_first_row(*parts_, sheet.part, facts);
+  parts_->pieces_read = {};
+  auto scanned = scan_first_row(*parts_, sheet.part, facts, parts_->pieces_read.sheet);
   if (!scanned) return std::move(scanned).take_error();
   if (scanned->stored_cells_bound > parts_->limits.max_cells) {
     // Only the whole read tells what its cell limit makes of such a sheet.

@@ -88,14 +88,16 @@ class XlsxWorkbook {
   /// one row high and as wide as that whole range, with the same errors.
   /// The sheet is streamed once and only that row is kept, so memory does
   /// not grow with the sheet; of the shared strings only the texts that the
-  /// row holds are built.
+  /// row holds are built. A large sheet is streamed in pieces on several
+  /// threads as the workbook's XlsxParallelRead asks, which gives the same.
   Result<CellRange> read_first_row(std::size_t index);
   /// The cell range of the sheet named `name`.
   Result<CellRange> read_sheet(std::string_view name);
 
-  /// In how many pieces the last read_sheet parsed the sheet and the shared
-  /// strings on several threads; 0 for a part it read on one thread (or did
-  /// not read: the shared strings are read once).
+  /// In how many pieces the last read_sheet or read_first_row parsed the
+  /// sheet and the shared strings on several threads; 0 for a part it read
+  /// on one thread (or did not read: the shared strings are read once, and
+  /// read_first_row reads only some of them, on one thread).
   struct PiecesRead {
     std::size_t sheet = 0;
     std::size_t shared_strings = 0;

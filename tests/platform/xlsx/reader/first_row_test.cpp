@@ -54,9 +54,36 @@ struct Readings {
   std::string streamed;
 };
 
+// The streamed reading of sheet `index` in pieces on several threads gives
+// `streamed`, the reading on one thread, whatever the threads and however
+// small the pieces; and it is read in as many pieces as the whole read in
+// the same pieces (every cut a piece of the whole read proves holds for the
+// streamed one, and any doubt gives both back to one thread).
+void expect_pieces_read_alike(const fs::path& path, std::size_t index, const XlsxLimits& limits,
+                              const std::string& streamed, const std::vector<std::size_t>& piece_sizes) {
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    for (const std::size_t piece_bytes : piece_sizes) {
+      const XlsxParallelRead parallel{threads, 0, piece_bytes};
+      auto in_pieces = XlsxWorkbook::open(path, limits, parallel);
+      auto whole = XlsxWorkbook::open(path, limits, parallel);
+      ASSERT_TRUE(in_pieces.ok() && whole.ok());
+      EXPECT_EQ(first_row_text(in_pieces->read_first_row(index)), streamed)
+          << path.filename() << " sheet " << index << ", " << threads << " threads, pieces of " << piece_bytes;
+      (void)whole->read_sheet(index);
+      EXPECT_EQ(in_pieces->pieces_read().sheet, whole->pieces_read().sheet)
+          << path.filename() << " sheet " << index << ", " << threads << " threads, pieces of " << piece_bytes;
+    }
+  }
+}
+
+// Pieces of a few bytes: cut before nearly every row.
+const std::vector<std::size_t> kSmallPieces = {1, 90};
+
 // Both readings of every sheet of the workbook at `path`, each from a
-// workbook of its own, so neither sees what the other loaded.
-std::vector<Readings> read_both_ways(const fs::path& path, const XlsxLimits& limits = {}) {
+// workbook of its own, so neither sees what the other loaded; the streamed
+// one also in pieces of `piece_sizes` (expect_pieces_read_alike).
+std::vector<Readings> read_both_ways(const fs::path& path, const XlsxLimits& limits = {},
+                                     const std::vector<std::size_t>& piece_sizes = kSmallPieces) {
   std::vector<Readings> sheets;
   auto names = XlsxWorkbook::open(path, limits);
   if (!names) return sheets;
@@ -64,6 +91,8 @@ std::vector<Readings> read_both_ways(const fs::path& path, const XlsxLimits& lim
     auto whole = XlsxWorkbook::open(path, limits);
     auto streamed = XlsxWorkbook::open(path, limits);
     sheets.push_back({first_row_text(whole->read_sheet(i)), first_row_text(streamed->read_first_row(i))});
+    EXPECT_EQ(streamed->pieces_read().sheet, 0u);
+    expect_pieces_read_alike(path, i, limits, sheets.back().streamed, piece_sizes);
   }
   return sheets;
 }
@@ -106,8 +135,9 @@ fs::path write_sheet(test::TempDir& dir, const std::string& name, const std::str
 // The sheet of `rows_xml` (and `shared`) read whole gives `expected`, and
 // the streamed first row gives the same.
 void expect_read_alike(test::TempDir& dir, const std::string& name, const std::string& rows_xml,
-                       const std::vector<std::string>& shared, const std::string& expected) {
-  const auto sheets = read_both_ways(write_sheet(dir, name + ".xlsx", rows_xml, shared));
+                       const std::vector<std::string>& shared, const std::string& expected,
+                       const std::vector<std::size_t>& piece_sizes = kSmallPieces) {
+  const auto sheets = read_both_ways(write_sheet(dir, name + ".xlsx", rows_xml, shared), {}, piece_sizes);
   ASSERT_EQ(sheets.size(), 1u) << name;
   EXPECT_EQ(sheets[0].whole, expected) << name;
   EXPECT_EQ(sheets[0].streamed, sheets[0].whole) << name;
@@ -407,7 +437,9 @@ TEST(FirstRow, LongSheetsReadAsTheWholeSheet) {
        "error: malformed XML in xl/worksheets/sheet1.xml (line 19999, column 40): undefined entity &bogus;"},
   };
   for (const auto& c : cases) {
-    expect_read_alike(dir, c.name, rows + c.tail, shared, c.expected);
+    // In pieces of a few KB: hundreds of them, the fault or the wider cell
+    // in the last.
+    expect_read_alike(dir, c.name, rows + c.tail, shared, c.expected, {1000, 7777});
   }
 }
 

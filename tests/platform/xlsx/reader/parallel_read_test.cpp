@@ -1,6 +1,6 @@
 // A sheet and its shared strings read in pieces on several threads against
 // the same read on one thread: the same range or the same error, however
-// the part is cut. Pieces of a few bytes cut the small fixtures before
+// the part is cut; and the same for the header read (read_first_row). Pieces of a few bytes cut the small fixtures before
 // nearly every row and string.
 #include <gtest/gtest.h>
 
@@ -208,12 +208,66 @@ TEST(ParallelRead, EveryCutGivesTheReadOnOneThread) {
   }
 }
 
+// The header read (read_first_row) of the first sheet, as text, and how
+// many pieces it took.
+Read read_header(const std::string& package, const XlsxParallelRead& parallel, const XlsxLimits& limits = {}) {
+  auto workbook = XlsxWorkbook::open_bytes(package, limits, parallel);
+  if (!workbook) return {"open: " + workbook.error(), {}};
+  auto range = workbook->read_first_row(std::size_t{0});
+  return {range ? range_text(*range) : "error: " + range.error(), workbook->pieces_read()};
+}
+
+TEST(ParallelRead, EveryCutGivesTheHeaderReadOnOneThread) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string package = test::workbook_with_sheet(c.sheet, ZIP_CM_DEFLATE, c.shared_strings);
+    const Read one = read_header(package, on_one_thread(), c.limits);
+    EXPECT_EQ(one.pieces.sheet, 0u);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{90}, std::size_t{700}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_bytes) + " bytes");
+        const Read many = read_header(package, in_pieces(threads, piece_bytes), c.limits);
+        EXPECT_EQ(many.outcome, one.outcome);
+        if (piece_bytes != 1) continue;
+        // As the whole read: in pieces, or given back to the one-thread
+        // read where the pieces cannot tell (a sheet past the cell limit
+        // is read whole, which then tells).
+        expect_pieces(c.sheet_pieces, many.pieces.sheet);
+      }
+    }
+  }
+}
+
+TEST(ParallelRead, TheHeaderReadInPiecesMeetsTheCellLimitAsOnOneThread) {
+  // Whether the header read leaves a sheet to the whole read, for its cell
+  // limit, rests on the cells the scan bounds; the pieces' scans joined must
+  // bound them as one scan does, runs across the cuts and rows out of order
+  // included, at every limit.
+  for (const Case& c : cases()) {
+    if (c.sheet_pieces != Pieces::Many) continue;
+    SCOPED_TRACE(c.name);
+    const std::string package = test::workbook_with_sheet(c.sheet, ZIP_CM_DEFLATE, c.shared_strings);
+    for (const std::uint64_t max_cells : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 16, 20, 30, 40, 60, 100, 200, 300}) {
+      SCOPED_TRACE("at most " + std::to_string(max_cells) + " cells");
+      XlsxLimits limits;
+      limits.max_cells = max_cells;
+      const Read one = read_header(package, on_one_thread(), limits);
+      for (const unsigned threads : {2u, 3u})
+        for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{90}})
+          EXPECT_EQ(read_header(package, in_pieces(threads, piece_bytes), limits).outcome, one.outcome);
+    }
+  }
+}
+
 TEST(ParallelRead, SmallPartsStayOnOneThread) {
   const std::string package = test::workbook_with_sheet(test::sheet_xml(rows(40, mixed_row)), ZIP_CM_DEFLATE, kStrings);
   const Read read = read_first_sheet(package, {8, std::uint64_t{1} << 20, 1});
   EXPECT_EQ(read.pieces.sheet, 0u);
   EXPECT_EQ(read.pieces.shared_strings, 0u);
   EXPECT_EQ(read.outcome, read_first_sheet(package, on_one_thread()).outcome);
+  const Read header = read_header(package, {8, std::uint64_t{1} << 20, 1});
+  EXPECT_EQ(header.pieces.sheet, 0u);
+  EXPECT_EQ(header.outcome, read_header(package, on_one_thread()).outcome);
 }
 
 TEST(ParallelRead, EveryFixtureReadsAsOnOneThread) {
@@ -233,6 +287,19 @@ TEST(ParallelRead, EveryFixtureReadsAsOnOneThread) {
     const std::string one = read(on_one_thread());
     for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{200}})
       EXPECT_EQ(read(in_pieces(4, piece_bytes)), one) << piece_bytes;
+    auto header = [&](const XlsxParallelRead& parallel) {
+      auto workbook = XlsxWorkbook::open(entry.path(), {}, parallel);
+      if (!workbook) return "open: " + workbook.error();
+      std::string outcome;
+      for (std::size_t i = 0; i < workbook->sheet_names().size(); ++i) {
+        auto range = workbook->read_first_row(i);
+        outcome += range ? range_text(*range) + "\n" : "error: " + range.error() + "\n";
+      }
+      return outcome;
+    };
+    const std::string header_one = header(on_one_thread());
+    for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{200}})
+      EXPECT_EQ(header(in_pieces(4, piece_bytes)), header_one) << piece_bytes;
   }
 }
 
