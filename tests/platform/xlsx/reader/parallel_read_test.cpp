@@ -187,27 +187,6 @@ void expect_pieces(Pieces expected, std::size_t pieces) {
   }
 }
 
-TEST(ParallelRead, EveryCutGivesTheReadOnOneThread) {
-  for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    const std::string package = test::workbook_with_sheet(c.sheet, ZIP_CM_DEFLATE, c.shared_strings);
-    const Read one = read_first_sheet(package, on_one_thread(), c.limits);
-    EXPECT_EQ(one.pieces.sheet, 0u);
-    for (const unsigned threads : {2u, 3u, 8u}) {
-      for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{90}, std::size_t{700}}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_bytes) + " bytes");
-        const Read many = read_first_sheet(package, in_pieces(threads, piece_bytes), c.limits);
-        EXPECT_EQ(many.outcome, one.outcome);
-        if (piece_bytes != 1) continue;
-        // Cut before nearly every row, the sheet is read in pieces, or
-        // given back to the one-thread read where the pieces cannot tell.
-        expect_pieces(c.sheet_pieces, many.pieces.sheet);
-        expect_pieces(c.string_pieces, many.pieces.shared_strings);
-      }
-    }
-  }
-}
-
 // The header read (read_first_row) of the first sheet, as text, and how
 // many pieces it took.
 Read read_header(const std::string& package, const XlsxParallelRead& parallel, const XlsxLimits& limits = {}) {
@@ -217,26 +196,35 @@ Read read_header(const std::string& package, const XlsxParallelRead& parallel, c
   return {range ? range_text(*range) : "error: " + range.error(), workbook->pieces_read()};
 }
 
-TEST(ParallelRead, EveryCutGivesTheHeaderReadOnOneThread) {
+using SheetRead = Read (*)(const std::string&, const XlsxParallelRead&, const XlsxLimits&);
+
+// Every case read through `read` on one thread and in pieces of every cut:
+// the same outcome. Cut before nearly every row, the sheet is read in
+// pieces, or given back to the one-thread read where the pieces cannot tell
+// (for the header read, a sheet past the cell limit is read whole, which
+// then tells).
+void expect_every_cut_gives_one_thread(SheetRead read, bool reads_shared_strings) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string package = test::workbook_with_sheet(c.sheet, ZIP_CM_DEFLATE, c.shared_strings);
-    const Read one = read_header(package, on_one_thread(), c.limits);
+    const Read one = read(package, on_one_thread(), c.limits);
     EXPECT_EQ(one.pieces.sheet, 0u);
     for (const unsigned threads : {2u, 3u, 8u}) {
       for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{90}, std::size_t{700}}) {
         SCOPED_TRACE(std::to_string(threads) + " threads, pieces of " + std::to_string(piece_bytes) + " bytes");
-        const Read many = read_header(package, in_pieces(threads, piece_bytes), c.limits);
+        const Read many = read(package, in_pieces(threads, piece_bytes), c.limits);
         EXPECT_EQ(many.outcome, one.outcome);
         if (piece_bytes != 1) continue;
-        // As the whole read: in pieces, or given back to the one-thread
-        // read where the pieces cannot tell (a sheet past the cell limit
-        // is read whole, which then tells).
         expect_pieces(c.sheet_pieces, many.pieces.sheet);
+        if (reads_shared_strings) expect_pieces(c.string_pieces, many.pieces.shared_strings);
       }
     }
   }
 }
+
+TEST(ParallelRead, EveryCutGivesTheReadOnOneThread) { expect_every_cut_gives_one_thread(read_first_sheet, true); }
+
+TEST(ParallelRead, EveryCutGivesTheHeaderReadOnOneThread) { expect_every_cut_gives_one_thread(read_header, false); }
 
 TEST(ParallelRead, TheHeaderReadInPiecesMeetsTheCellLimitAsOnOneThread) {
   // Whether the header read leaves a sheet to the whole read, for its cell
@@ -274,32 +262,22 @@ TEST(ParallelRead, EveryFixtureReadsAsOnOneThread) {
   for (const auto& entry : std::filesystem::directory_iterator(VELK_SOURCE_DIR "/tests/fixtures/xlsx")) {
     if (entry.path().extension() != ".xlsx") continue;
     SCOPED_TRACE(entry.path().filename().string());
-    auto read = [&](const XlsxParallelRead& parallel) {
+    // Every sheet through the whole read or the header read.
+    auto read = [&](const XlsxParallelRead& parallel, bool header) {
       auto workbook = XlsxWorkbook::open(entry.path(), {}, parallel);
       if (!workbook) return "open: " + workbook.error();
       std::string outcome;
       for (std::size_t i = 0; i < workbook->sheet_names().size(); ++i) {
-        auto range = workbook->read_sheet(i);
+        auto range = header ? workbook->read_first_row(i) : workbook->read_sheet(i);
         outcome += range ? range_text(*range) + "\n" : "error: " + range.error() + "\n";
       }
       return outcome;
     };
-    const std::string one = read(on_one_thread());
-    for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{200}})
-      EXPECT_EQ(read(in_pieces(4, piece_bytes)), one) << piece_bytes;
-    auto header = [&](const XlsxParallelRead& parallel) {
-      auto workbook = XlsxWorkbook::open(entry.path(), {}, parallel);
-      if (!workbook) return "open: " + workbook.error();
-      std::string outcome;
-      for (std::size_t i = 0; i < workbook->sheet_names().size(); ++i) {
-        auto range = workbook->read_first_row(i);
-        outcome += range ? range_text(*range) + "\n" : "error: " + range.error() + "\n";
-      }
-      return outcome;
-    };
-    const std::string header_one = header(on_one_thread());
-    for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{200}})
-      EXPECT_EQ(header(in_pieces(4, piece_bytes)), header_one) << piece_bytes;
+    for (const bool header : {false, true}) {
+      const std::string one = read(on_one_thread(), header);
+      for (const std::size_t piece_bytes : {std::size_t{1}, std::size_t{200}})
+        EXPECT_EQ(read(in_pieces(4, piece_bytes), header), one) << piece_bytes << (header ? ", header read" : "");
+    }
   }
 }
 
