@@ -123,6 +123,9 @@ class Tokenizer {
     return {};
   }
 
+  // The buffer of a piece held whole, once its parse is done.
+  std::string take_bytes() { return std::move(buf_); }
+
   // The piece in buf_, from the document's start (`start` null) or from
   // where `start` says a parse stood; `last` when the document ends with
   // it. Answers where the parse stands at the piece's end.
@@ -685,9 +688,12 @@ Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ah
   return Tokenizer(reader, handler, read_ahead).run();
 }
 
-Result<XmlPieceState> parse_xml_piece(std::string bytes, const std::string& name, XmlHandler& handler,
+Result<XmlPieceState> parse_xml_piece(std::string& bytes, const std::string& name, XmlHandler& handler,
                                       const XmlPieceState* start, bool last) {
-  return Tokenizer(std::move(bytes), name, handler).run_piece(start, last);
+  Tokenizer tokenizer(std::move(bytes), name, handler);
+  auto end = tokenizer.run_piece(start, last);
+  bytes = tokenizer.take_bytes();
+  return end;
 }
 
 }  // namespace velk

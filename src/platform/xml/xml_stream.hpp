@@ -137,7 +137,10 @@ Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ah
 /// counted from the piece's start), and a part in another encoding fails.
 /// A piece may hold tokens that parse_xml, which holds the part a few
 /// bytes at a time, would refuse as too long: such a piece fails too.
-Result<XmlPieceState> parse_xml_piece(std::string bytes, const std::string& name, XmlHandler& handler,
+/// The parse spends `bytes` and leaves their buffer in it, of unspecified
+/// contents, for the caller to fill with the next piece (fresh pages cost
+/// a fault each).
+Result<XmlPieceState> parse_xml_piece(std::string& bytes, const std::string& name, XmlHandler& handler,
                                       const XmlPieceState* start, bool last);
 
 }  // namespace velk

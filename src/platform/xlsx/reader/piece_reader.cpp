@@ -1,5 +1,7 @@
 #include "platform/xlsx/reader/piece_reader.hpp"
 
+#include <string.h>  // memmem
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -23,12 +25,40 @@ constexpr std::size_t kPieceSlack = std::size_t{16} << 20;
 
 bool ends_name(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '>' || c == '/'; }
 
+// The buffers of pieces parsed, for the pieces cut after them: a fresh page
+// costs a fault, dear on these machines, and the pieces of a large part
+// would otherwise each take fresh ones. A few are kept; more are freed.
+class SpareBuffers {
+ public:
+  void give(std::string&& buffer) {
+    std::lock_guard lock(mutex_);
+    if (buffers_.size() < kKept) buffers_.push_back(std::move(buffer));
+  }
+  // A buffer kept, emptied; an empty string when none is.
+  std::string take() {
+    std::string buffer;
+    {
+      std::lock_guard lock(mutex_);
+      if (buffers_.empty()) return buffer;
+      buffer = std::move(buffers_.back());
+      buffers_.pop_back();
+    }
+    buffer.clear();
+    return buffer;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<std::string> buffers_;
+};
+
 // The parsing threads and the pieces handed to them, and the thread that
 // joins them in order, so that the joining never holds up the reading.
 class PiecePool {
  public:
-  PiecePool(PieceWork& work, const XmlPieceState& start, unsigned threads)
-      : work_(work), start_(start), most_in_flight_(2 * std::size_t{threads}) {
+  PiecePool(PieceWork& work, const XmlPieceState& start, unsigned threads, SpareBuffers& spare)
+      : work_(work), start_(start), most_in_flight_(2 * std::size_t{threads}), spare_(spare) {
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { parse_pieces(); });
     threads_.emplace_back([this] { join_pieces(); });
   }
@@ -82,10 +112,11 @@ class PiecePool {
       }
       bool ok = false;
       try {
-        auto end = work_.parse(task.index, std::move(task.bytes), &start_, task.last);
+        auto end = work_.parse(task.index, task.bytes, &start_, task.last);
         // The cut before the next piece holds only if this one ends where
         // that one was made to begin.
         ok = end && (task.last || *end == start_);
+        spare_.give(std::move(task.bytes));
       } catch (...) {
         ok = false;
       }
@@ -140,6 +171,7 @@ class PiecePool {
   PieceWork& work_;
   const XmlPieceState& start_;
   const std::size_t most_in_flight_;
+  SpareBuffers& spare_;
   std::mutex mutex_;
   // A piece handed over, parsed, joined; each also tells of the read failing.
   std::condition_variable piece_queued_;
@@ -157,10 +189,12 @@ class PieceCutter {
  public:
   // The entry is read a quarter MB at a time (less for pieces of a few
   // bytes, which tests make), inflated ahead on a thread of its own.
-  PieceCutter(ZipEntryReader& reader, std::string_view tag, const PieceWork& work, std::size_t piece_bytes)
+  PieceCutter(ZipEntryReader& reader, std::string_view tag, const PieceWork& work, std::size_t piece_bytes,
+              SpareBuffers& spare)
       : reader_(reader),
         marker_("<" + std::string(tag)),
         work_(work),
+        spare_(spare),
         piece_bytes_(piece_bytes),
         read_size_(std::clamp(piece_bytes / 4, kLeastReadSize, kReadSize)) {
     buf_.reserve(capacity());
@@ -172,12 +206,11 @@ class PieceCutter {
   // error or a piece that grows too large without a cut.
   bool next(bool head, std::string& piece, bool& last) {
     const std::size_t from = head ? 0 : piece_bytes_;
-    const std::size_t most = kMostPieces * piece_bytes_ + kPieceSlack;
     std::size_t search = from;
     for (;;) {
       const std::size_t cut = find_cut(std::max(search, from), search);
       if (cut != std::string::npos) {
-        std::string rest;
+        std::string rest = spare_.take();
         rest.reserve(capacity());
         rest.append(buf_, cut);
         buf_.resize(cut);
@@ -192,7 +225,7 @@ class PieceCutter {
         last = true;
         return true;
       }
-      if (buf_.size() > most) return false;
+      if (buf_.size() > most()) return false;
       if (!read_more()) return false;
     }
   }
@@ -201,9 +234,14 @@ class PieceCutter {
   // What a piece holds as it is cut, but for one of long rows: its bytes,
   // the bytes of a read past them and of one read more before the cut.
   std::size_t capacity() const { return piece_bytes_ + 2 * read_size_ + kTagLook; }
+  // The bytes a piece may hold before the read gives up on a cut.
+  std::size_t most() const { return kMostPieces * piece_bytes_ + kPieceSlack; }
 
   bool read_more() {
     const std::size_t had = buf_.size();
+    // A piece of long rows goes on to the most it may hold in one step:
+    // growing twofold would copy it and fault in pages over and over.
+    if (had + read_size_ > buf_.capacity()) buf_.reserve(std::max(had, most()) + read_size_);
     buf_.resize(had + read_size_);
     auto got = reader_.read(buf_.data() + had, read_size_);
     if (!got) return false;
@@ -217,7 +255,12 @@ class PieceCutter {
   std::size_t find_cut(std::size_t from, std::size_t& resume) const {
     const std::string_view bytes(buf_);
     for (std::size_t at = from;;) {
-      const std::size_t hit = bytes.find(marker_, at);
+      // memmem, not find(): a part dense with '<' but without the tag
+      // (a long row) is searched far faster.
+      const void* found =
+          at <= bytes.size() ? memmem(bytes.data() + at, bytes.size() - at, marker_.data(), marker_.size()) : nullptr;
+      const std::size_t hit =
+          found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) : std::string_view::npos;
       if (hit == std::string_view::npos) {
         resume = std::max(from, bytes.size() >= marker_.size() ? bytes.size() - marker_.size() + 1 : 0);
         return hit;
@@ -237,6 +280,7 @@ class PieceCutter {
   ZipEntryReader& reader_;
   const std::string marker_;
   const PieceWork& work_;
+  SpareBuffers& spare_;
   const std::size_t piece_bytes_;
   const std::size_t read_size_;
   std::string buf_;
@@ -255,16 +299,18 @@ std::optional<PieceSplit> piece_split(const XlsxParallelRead& parallel, std::uin
 bool read_in_pieces(ZipEntryReader& reader, std::string_view tag, const PieceSplit& split, PieceWork& work,
                     std::size_t& pieces) {
   pieces = 0;
-  PieceCutter cutter(reader, tag, work, std::max<std::size_t>(1, split.piece_bytes));
+  SpareBuffers spare;
+  PieceCutter cutter(reader, tag, work, std::max<std::size_t>(1, split.piece_bytes), spare);
   std::string bytes;
   bool last = false;
   if (!cutter.next(true, bytes, last)) return false;
   // The head is parsed first: where it ends, every other piece begins.
-  auto start = work.parse(0, std::move(bytes), nullptr, last);
+  auto start = work.parse(0, bytes, nullptr, last);
   if (!start || !work.join(0)) return false;
+  spare.give(std::move(bytes));
   pieces = 1;
   if (last) return true;
-  PiecePool pool(work, *start, std::max(1u, split.threads));
+  PiecePool pool(work, *start, std::max(1u, split.threads), spare);
   for (;;) {
     if (!cutter.next(false, bytes, last)) return false;
     if (!pool.submit(pieces, std::move(bytes), last)) return false;

@@ -51,7 +51,8 @@ class PieceWork {
   /// with parse_xml_piece, keeping its partial result for join(); fails
   /// also when its handler does not end in the state a piece begins in
   /// (unless `last`). Called on any thread, for several pieces at once.
-  virtual Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
+  /// `bytes` may be spent; its buffer is then used for a later piece.
+  virtual Result<XmlPieceState> parse(std::size_t index, std::string& bytes, const XmlPieceState* start,
                                       bool last) = 0;
   /// Joins piece `index` to those before it; called in order, one at a
   /// time (on a thread of the read's own but the head's, which the calling

@@ -155,11 +155,11 @@ class SharedStringPieces : public PieceWork {
 
   bool may_begin(std::string_view) const override { return true; }
 
-  Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
+  Result<XmlPieceState> parse(std::size_t index, std::string& bytes, const XmlPieceState* start,
                               bool last) override {
     auto table = std::make_unique<SharedTexts>();
     SharedStringsHandler handler(*table);
-    auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
+    auto end = parse_xml_piece(bytes, part_, handler, start, last);
     if (!end) return end;
     if (!last && !handler.between_items()) return fail("a piece of the shared strings ends inside a string");
     pieces_.put(index, std::move(table));

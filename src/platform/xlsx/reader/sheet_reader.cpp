@@ -529,12 +529,12 @@ class SheetPieces : public PieceWork {
     return false;
   }
 
-  Result<XmlPieceState> parse(std::size_t index, std::string bytes, const XmlPieceState* start,
+  Result<XmlPieceState> parse(std::size_t index, std::string& bytes, const XmlPieceState* start,
                               bool last) override {
     auto sink = piece_sink();
     SheetHandler<Sink> handler(parts_, *sink, shared_);
     if (start != nullptr) handler.begin_between_rows();
-    auto end = parse_xml_piece(std::move(bytes), part_, handler, start, last);
+    auto end = parse_xml_piece(bytes, part_, handler, start, last);
     if (!end) return end;
     if (!last && !handler.between_rows()) return fail("a piece of the sheet ends inside a row");
     pieces_.put(index, std::move(sink));
