@@ -7,9 +7,11 @@
 // The sheet and shared-string harnesses also read each sheet's header row
 // by streaming (read_first_row, from a workbook of its own) and stop the
 // run when it differs from the first row of the whole read, or fails
-// otherwise; and read each sheet again, whole and its header row, in pieces
+// otherwise; read each sheet again, whole and its header row, in pieces
 // of a few bytes on several threads, which must give the reads on one
-// thread exactly (range, row or error).
+// thread exactly (range, row or error); and read each sheet whole without
+// the fast path of plain rows, on one thread and in pieces, which must
+// give the same.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,6 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
     auto streaming_in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
     if (!streaming_in_pieces || first_row_text(streaming_in_pieces->read_first_row(sheet)) != first_row) __builtin_trap();
+    for (const velk::XlsxParallelRead events_only : {velk::XlsxParallelRead{1, 0, 0, false}, {3, 0, 100, false}}) {
+      auto by_events = velk::XlsxWorkbook::open_bytes(package, {}, events_only);
+      if (!by_events || range_text(by_events->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
+    }
 #else
     (void)whole;
 #endif

@@ -147,12 +147,17 @@ ValueType quick_value_type(std::string_view t) {
   }
 }
 
+// A cell's "s" attribute, read as the events read it: the digits it
+// begins with, 0 when that is no number (the value before the call).
+void read_style(std::string_view value, std::uint32_t& style) {
+  std::from_chars(value.data(), value.data() + value.size(), style);
+}
+
 // The attributes of a cell as writers save them, from `p` (after "<c"):
 // r="A1" (letters and a row number) first, then s="..." and t="..." at
 // most once each, then '>' or '/>'. False for anything else, which the
 // general scan then decides.
-bool quick_cell_attrs(const char*& p, const char* end, std::uint32_t& row, std::uint32_t& col, ValueType& type,
-                      bool& self_closing) {
+bool quick_cell_attrs(const char*& p, const char* end, PlainCell& cell, bool& self_closing) {
   const char* q = p;
   if (end - q < 8 || std::memcmp(q, " r=\"", 4) != 0) return false;
   ReferenceRead ref;
@@ -188,6 +193,7 @@ bool quick_cell_attrs(const char*& p, const char* end, std::uint32_t& row, std::
     }
     if (key == 's' && !seen_s) {
       seen_s = true;
+      read_style(std::string_view(value, static_cast<std::size_t>(q - value)), cell.style);
     } else if (key == 't' && !seen_t) {
       seen_t = true;
       t = quick_value_type(std::string_view(value, static_cast<std::size_t>(q - value)));
@@ -197,121 +203,128 @@ bool quick_cell_attrs(const char*& p, const char* end, std::uint32_t& row, std::
     ++q;
   }
   p = q;
-  col = ref.column - 1;
-  row = ref.row - 1;
-  type = t;
+  cell.col = ref.column - 1;
+  cell.row = ref.row - 1;
+  cell.type = t;
   return true;
 }
 
-// One cell from its '<c' on; `col` and `row` come in as the cell's
-// defaults and go out as its place. `valued` tells whether it holds a
-// value.
-Shape skim_cell(const SharedStringFacts& shared, const char*& p, const char* end, std::uint32_t& row,
-                std::uint32_t& col, bool& valued) {
+// The text of a value or inline text element from `p` (just after its
+// start tag) up to `close`, which must follow it: false when it does not
+// (or the text holds a byte the events would decode).
+Shape scan_element_text(const char*& p, const char* end, std::string_view close, std::string_view& text) {
+  const char* lt = p;
+  bool plain = true;
+  if (!scan_text(lt, end, plain)) return Shape::Cut;
+  text = std::string_view(p, static_cast<std::size_t>(lt - p));
+  if (end - lt < static_cast<std::ptrdiff_t>(close.size())) return Shape::Cut;
+  if (std::memcmp(lt, close.data(), close.size()) != 0 || !plain) return Shape::Other;
+  p = lt + close.size();
+  return Shape::Taken;
+}
+
+// One cell from its '<c' on, as written: `cell` comes in with the cell's
+// default place and goes out with its place, type, style and contents.
+Shape scan_cell(const char*& p, const char* end, PlainCell& cell) {
   p += 2;
-  ValueType type = ValueType::Number;
+  cell.type = ValueType::Number;
+  cell.style = 0;
   bool self_closing = false;
-  if (!quick_cell_attrs(p, end, row, col, type, self_closing)) {
+  const std::uint32_t default_row = cell.row;
+  const std::uint32_t default_col = cell.col;
+  if (!quick_cell_attrs(p, end, cell, self_closing)) {
+    cell.row = default_row;
+    cell.col = default_col;
+    cell.type = ValueType::Number;
+    cell.style = 0;
     Attr attrs[kMaxSkimAttrs];
     int count = 0;
     if (const Shape shape = scan_attrs(p, end, attrs, count, self_closing); shape != Shape::Taken) return shape;
     for (int i = 0; i < count; ++i) {
       if (attrs[i].name == "r") {
-        if (!parse_reference(attrs[i].value, col, row)) return Shape::Other;
+        if (!parse_reference(attrs[i].value, cell.col, cell.row)) return Shape::Other;
       } else if (attrs[i].name == "t") {
-        type = value_type(attrs[i].value);
+        cell.type = value_type(attrs[i].value);
+      } else if (attrs[i].name == "s") {
+        read_style(attrs[i].value, cell.style);
       }
     }
   }
-  if (col >= kSheetColumns) return Shape::Other;
-  bool has_value = false;
-  bool has_inline = false;
-  std::string_view value;
-  std::string_view inline_text;
-  if (!self_closing) {
-    if (end - p < 4) return Shape::Cut;
-    if (std::memcmp(p, "</c>", 4) == 0) {
-      p += 4;
-    } else if (std::memcmp(p, "<v>", 3) == 0) {
-      p += 3;
-      const char* lt = p;
-      bool plain = true;
-      if (!scan_text(lt, end, plain)) return Shape::Cut;
-      value = std::string_view(p, static_cast<std::size_t>(lt - p));
-      if (end - lt < 8) return Shape::Cut;
-      if (std::memcmp(lt, "</v></c>", 8) != 0 || !plain) return Shape::Other;
-      has_value = true;
-      p = lt + 8;
-    } else if (std::memcmp(p, "<is>", 4) == 0) {
-      p += 4;
-      constexpr std::string_view kPreserve = "<t xml:space=\"preserve\">";
-      if (end - p < static_cast<std::ptrdiff_t>(kPreserve.size())) return Shape::Cut;
-      if (std::memcmp(p, "<t>", 3) == 0) {
-        p += 3;
-      } else if (std::memcmp(p, kPreserve.data(), kPreserve.size()) == 0) {
-        p += kPreserve.size();
-      } else {
-        return Shape::Other;
-      }
-      const char* lt = p;
-      bool plain = true;
-      if (!scan_text(lt, end, plain)) return Shape::Cut;
-      inline_text = std::string_view(p, static_cast<std::size_t>(lt - p));
-      constexpr std::string_view kClose = "</t></is></c>";
-      if (end - lt < static_cast<std::ptrdiff_t>(kClose.size())) return Shape::Cut;
-      if (std::memcmp(lt, kClose.data(), kClose.size()) != 0 || !plain) return Shape::Other;
-      has_inline = true;
-      p = lt + kClose.size();
-    } else {
-      return Shape::Other;
-    }
+  if (cell.col >= kSheetColumns) return Shape::Other;
+  cell.has_value = cell.has_inline = false;
+  cell.value = cell.inline_text = {};
+  if (self_closing) return Shape::Taken;
+  if (end - p < 4) return Shape::Cut;
+  if (std::memcmp(p, "</c>", 4) == 0) {
+    p += 4;
+    return Shape::Taken;
   }
-  std::string_view trimmed = value;
+  if (std::memcmp(p, "<v>", 3) == 0) {
+    p += 3;
+    cell.has_value = true;
+    return scan_element_text(p, end, "</v></c>", cell.value);
+  }
+  if (std::memcmp(p, "<is>", 4) != 0) return Shape::Other;
+  p += 4;
+  constexpr std::string_view kPreserve = "<t xml:space=\"preserve\">";
+  if (end - p < static_cast<std::ptrdiff_t>(kPreserve.size())) return Shape::Cut;
+  if (std::memcmp(p, "<t>", 3) == 0) {
+    p += 3;
+  } else if (std::memcmp(p, kPreserve.data(), kPreserve.size()) == 0) {
+    p += kPreserve.size();
+  } else {
+    return Shape::Other;
+  }
+  cell.has_inline = true;
+  return scan_element_text(p, end, "</t></is></c>", cell.inline_text);
+}
+
+// Whether the header read's events would decide `cell` without an error
+// and find a value in it (`valued`).
+bool decide_valued(const SharedStringFacts& shared, const PlainCell& cell, bool& valued) {
+  std::string_view trimmed = cell.value;
   while (!trimmed.empty() && is_blank(trimmed.front())) trimmed.remove_prefix(1);
   while (!trimmed.empty() && is_blank(trimmed.back())) trimmed.remove_suffix(1);
-  switch (type) {
+  switch (cell.type) {
     case ValueType::Number:
-      valued = has_value && !trimmed.empty();
-      if (valued && !reads_as_number(trimmed)) return Shape::Other;
-      break;
+      valued = cell.has_value && !trimmed.empty();
+      return !valued || reads_as_number(trimmed);
     case ValueType::Shared: {
       valued = false;
-      if (!has_value || trimmed.empty()) break;
+      if (!cell.has_value || trimmed.empty()) return true;
       // Nine digits at most cannot overflow; anything else is left to the
       // events' own reading.
-      if (trimmed.size() > 9) return Shape::Other;
+      if (trimmed.size() > 9) return false;
       std::uint32_t index = 0;
       for (const char d : trimmed) {
-        if (d < '0' || d > '9') return Shape::Other;
+        if (d < '0' || d > '9') return false;
         index = index * 10 + static_cast<std::uint32_t>(d - '0');
       }
-      if (index >= shared.count) return Shape::Other;
+      if (index >= shared.count) return false;
       valued = !shared.is_empty(index);
-      break;
+      return true;
     }
     case ValueType::Inline:
-      valued = has_inline ? !inline_text.empty() : !value.empty();
-      break;
+      valued = cell.has_inline ? !cell.inline_text.empty() : !cell.value.empty();
+      return true;
     case ValueType::FormulaText:
     case ValueType::Other:
-      valued = !value.empty();
-      break;
+      valued = !cell.value.empty();
+      return true;
     case ValueType::Boolean:
     case ValueType::Error:
     case ValueType::IsoDate:
-      valued = has_value && !trimmed.empty();
-      break;
+      valued = cell.has_value && !trimmed.empty();
+      return true;
   }
-  return Shape::Taken;
+  return false;
 }
 
-// One row from its '<row' on, the places of its cells holding a value into
-// `cells`; the row's number (`last_number` + 1 when it has none) and the
-// column after its last cell go to `number` and `next_col`. Its cells must
-// lie below `first_row`.
-Shape skim_row(const SharedStringFacts& shared, std::vector<SkimmedCell>& cells, std::uint32_t first_row,
-               std::uint64_t last_number, const char*& p, const char* end, std::uint64_t& number,
-               std::uint32_t& next_col) {
+// One row from its '<row' on, as written, its cells into `cells`; the
+// row's number (`last_number` + 1 when it has none) and the column after
+// its last cell go to `number` and `next_col`.
+Shape scan_row(std::vector<PlainCell>& cells, std::uint64_t last_number, const char*& p, const char* end,
+               std::uint64_t& number, std::uint32_t& next_col) {
   if (end - p < 5) return Shape::Cut;
   if (std::memcmp(p, "<row", 4) != 0) return Shape::Other;
   p += 4;
@@ -335,15 +348,11 @@ Shape skim_row(const SharedStringFacts& shared, std::vector<SkimmedCell>& cells,
     if (end - p < 6) return Shape::Cut;
     if (p[0] != '<') return Shape::Other;
     if (p[1] == 'c') {
-      std::uint32_t cell_row = row;
-      std::uint32_t cell_col = next_col;
-      bool valued = false;
-      if (const Shape shape = skim_cell(shared, p, end, cell_row, cell_col, valued); shape != Shape::Taken)
-        return shape;
-      next_col = cell_col + 1;
-      if (!valued) continue;
-      if (cell_row <= first_row) return Shape::Other;  // its contents are wanted
-      cells.push_back({cell_row, cell_col});
+      PlainCell& cell = cells.emplace_back();
+      cell.row = row;
+      cell.col = next_col;
+      if (const Shape shape = scan_cell(p, end, cell); shape != Shape::Taken) return shape;
+      next_col = cell.col + 1;
       continue;
     }
     if (std::memcmp(p, "</row>", 6) != 0) return Shape::Other;
@@ -354,7 +363,7 @@ Shape skim_row(const SharedStringFacts& shared, std::vector<SkimmedCell>& cells,
 
 }  // namespace
 
-std::size_t PlainRowSkim::take_row(std::string_view bytes, std::uint32_t first_row, SheetPlace& place) {
+std::size_t PlainRowSkim::scan_plain_row(std::string_view bytes, SheetPlace& place) {
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
   const char* p = begin;
@@ -362,24 +371,50 @@ std::size_t PlainRowSkim::take_row(std::string_view bytes, std::uint32_t first_r
   std::uint64_t number = 0;
   std::uint32_t next_col = 0;
   const char* row_start = p;
-  const Shape shape = skim_row(shared_, cells_, first_row, place.row_number, p, end, number, next_col);
+  const Shape shape = scan_row(plain_cells_, place.row_number, p, end, number, next_col);
   // A row cut off by the end of the bytes is left to the events, which read
   // on as they would have.
   if (shape == Shape::Cut) return 0;
   if (shape == Shape::Other) {
     // A row that begins as the skim expects but is not taken is left to the
     // events, and so are the next few, more after each miss.
-    if (p - row_start > 4) {
-      paused_rows_ = miss_backoff_;
-      miss_backoff_ = std::min<std::uint32_t>(2 * miss_backoff_, 1024);
-    }
+    if (p - row_start > 4) missed();
     return 0;
   }
-  miss_backoff_ = 1;
   place.row = static_cast<std::uint32_t>(number - 1);
   place.row_number = number;
   place.next_col = next_col;
   return static_cast<std::size_t>(p - begin);
+}
+
+std::size_t PlainRowSkim::take_plain_row(std::string_view bytes, SheetPlace& place) {
+  const std::size_t taken = scan_plain_row(bytes, place);
+  if (taken > 0) miss_backoff_ = 1;
+  return taken;
+}
+
+std::size_t PlainRowSkim::take_row(std::string_view bytes, std::uint32_t first_row, SheetPlace& place) {
+  SheetPlace after = place;
+  const std::size_t taken = scan_plain_row(bytes, after);
+  if (taken == 0) return 0;
+  cells_.clear();
+  for (const PlainCell& cell : plain_cells_) {
+    bool valued = false;
+    // A cell of the first row or above: its contents are wanted.
+    if (!decide_valued(shared_, cell, valued) || (valued && cell.row <= first_row)) {
+      missed();
+      return 0;
+    }
+    if (valued) cells_.push_back({cell.row, cell.col});
+  }
+  miss_backoff_ = 1;
+  place = after;
+  return taken;
+}
+
+void PlainRowSkim::missed() {
+  paused_rows_ = miss_backoff_;
+  miss_backoff_ = std::min<std::uint32_t>(2 * miss_backoff_, 1024);
 }
 
 }  // namespace velk

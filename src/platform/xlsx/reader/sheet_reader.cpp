@@ -70,7 +70,10 @@ class SheetHandler : public XmlHandler {
       return;
     }
     if (!in_sheet_data_) {
-      if (name == "sheetData") in_sheet_data_ = true;
+      if (name == "sheetData") {
+        in_sheet_data_ = true;
+        refresh_skimming();
+      }
       return;
     }
     if (name == "c") {
@@ -96,8 +99,7 @@ class SheetHandler : public XmlHandler {
       return;
     }
     if (name == "row") {
-      if (builder_.too_large())
-        stop_with("the sheet holds more than " + std::to_string(parts_.limits.max_cells) + " cells");
+      end_row();
     } else if (name == "sheetData") {
       in_sheet_data_ = false;
     }
@@ -106,18 +108,30 @@ class SheetHandler : public XmlHandler {
 
   // Whole rows from the front of `bytes` (plain_row_skim.hpp).
   std::size_t skim(std::string_view bytes) override {
-    if constexpr (Sink::kSkims) {
-      std::size_t taken = 0;
+    std::size_t taken = 0;
+    if constexpr (Sink::kFirstRowOnly) {
       while (const std::size_t row = plain_rows_.take_row(bytes, builder_.first_row(), place_)) {
         for (const auto& [cell_row, cell_col] : plain_rows_.cells()) builder_.add_column(cell_row, cell_col);
         bytes.remove_prefix(row);
         taken += row;
       }
-      if (plain_rows_.paused()) set_skimming(false);
-      return taken;
     } else {
-      return 0;
+      // Each cell is decided as the events decide it; an error stops the
+      // parse there, as at the end of that cell's element.
+      while (const std::size_t row = plain_rows_.take_plain_row(bytes, place_)) {
+        taken += row;
+        for (const PlainCell& cell : plain_rows_.plain_cells()) {
+          decide_plain_cell(cell);
+          if (stopped()) return taken;
+        }
+        end_row();
+        ++builder_.plain_rows;
+        if (stopped()) return taken;
+        bytes.remove_prefix(row);
+      }
     }
+    if (plain_rows_.paused()) set_skimming(false);
+    return taken;
   }
 
   void on_text(std::string_view text) override {
@@ -177,6 +191,11 @@ class SheetHandler : public XmlHandler {
     skim_ = !builder_.wants_contents(cell_row_);
   }
 
+  void end_row() {
+    if (builder_.too_large())
+      stop_with("the sheet holds more than " + std::to_string(parts_.limits.max_cells) + " cells");
+  }
+
   void stop_unanchored() { stop_with("a piece of the sheet does not begin with a numbered row"); }
 
   std::string reference() const { return format_cell_reference({cell_col_ + 1, cell_row_ + 1}); }
@@ -215,13 +234,29 @@ class SheetHandler : public XmlHandler {
 
   void end_cell() {
     in_cell_ = in_value_ = in_inline_ = false;
-    const std::string_view value = trim_ascii(value_);
+    decide_cell(value_, has_value_, has_inline_, rich_.text);
+  }
+
+  // A cell of a plain row, decided as its events would have had it.
+  void decide_plain_cell(const PlainCell& cell) {
+    cell_row_ = cell.row;
+    cell_col_ = cell.col;
+    type_ = cell.type;
+    style_ = cell.style;
+    decide_cell(cell.value, cell.has_value, cell.has_inline, cell.inline_text);
+  }
+
+  // The cell at cell_row_, cell_col_ of type_ and style_: its value
+  // element's text `raw` (when `has_value`), its inline string's
+  // `inline_text` (when `has_inline`).
+  void decide_cell(std::string_view raw, bool has_value, bool has_inline, std::string_view inline_text) {
+    const std::string_view value = trim_ascii(raw);
     switch (type_) {
       case ValueType::Number:
-        if (has_value_ && !value.empty()) add_number(value);
+        if (has_value && !value.empty()) add_number(value);
         break;
       case ValueType::Shared: {
-        if (!has_value_ || value.empty()) break;
+        if (!has_value || value.empty()) break;
         std::uint32_t index = 0;
         const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), index);
         if (ec != std::errc() || ptr != value.data() + value.size() || index >= shared_.count)
@@ -231,22 +266,22 @@ class SheetHandler : public XmlHandler {
         break;
       }
       case ValueType::Inline:
-        add_text(has_inline_ ? rich_.text : value_);
+        add_text(has_inline ? inline_text : raw);
         break;
       case ValueType::FormulaText:
       case ValueType::Other:
-        add_text(value_);
+        add_text(raw);
         break;
       case ValueType::Boolean:
-        if (has_value_ && !value.empty())
+        if (has_value && !value.empty())
           builder_.add_boolean(cell_row_, cell_col_, value != "0" && value != "false");
         break;
       case ValueType::Error:
-        if (has_value_ && !value.empty())
+        if (has_value && !value.empty())
           builder_.add_text_of(cell_row_, cell_col_, CellKind::Error, value == "#GETTING_DATA" ? "#DATA!" : value);
         break;
       case ValueType::IsoDate:
-        if (has_value_ && !value.empty()) builder_.add_text_of(cell_row_, cell_col_, CellKind::DateText, value);
+        if (has_value && !value.empty()) builder_.add_text_of(cell_row_, cell_col_, CellKind::DateText, value);
         break;
     }
   }
@@ -261,12 +296,17 @@ class SheetHandler : public XmlHandler {
   }
 
 
-  // Skimming: once the sink keeps only the columns of rows below its first
-  // one, whole plain rows are decided straight from the bytes, between the
-  // rows the events read (plain_row_skim.hpp).
+  // Skimming: whole plain rows are decided straight from the bytes, between
+  // the rows the events read (plain_row_skim.hpp): by the whole read all
+  // along, by the first-row scan once it keeps only the columns of rows
+  // below its first one.
   void refresh_skimming() {
-    if constexpr (Sink::kSkims)
-      set_skimming(in_sheet_data_ && !in_cell_ && !plain_rows_.paused() && builder_.past_first_row());
+    const bool between_rows = in_sheet_data_ && !in_cell_ && !plain_rows_.paused();
+    if constexpr (Sink::kFirstRowOnly) {
+      set_skimming(between_rows && builder_.past_first_row());
+    } else {
+      set_skimming(between_rows && anchored_ && parts_.parallel.plain_rows);
+    }
   }
 
   const XlsxWorkbook::Parts& parts_;
@@ -293,11 +333,9 @@ class SheetHandler : public XmlHandler {
 // The whole sheet into a range.
 struct WholeRange : CellRangeBuilder {
   using CellRangeBuilder::CellRangeBuilder;
-  static constexpr bool kSkims = false;
+  static constexpr bool kFirstRowOnly = false;
+  std::uint64_t plain_rows = 0;  // rows taken straight from the bytes
   bool wants_contents(std::uint32_t) const { return true; }
-  bool past_first_row() const { return false; }
-  std::uint32_t first_row() const { return 0; }
-  void add_column(std::uint32_t, std::uint32_t) {}
 };
 
 // The first row of the range and the columns the whole range spans, in
@@ -312,7 +350,7 @@ struct WholeRange : CellRangeBuilder {
 // tell when the builder's cell limit might have changed the outcome.
 class FirstRowScan {
  public:
-  static constexpr bool kSkims = true;
+  static constexpr bool kFirstRowOnly = true;
   bool wants_contents(std::uint32_t row) const { return !any_ || row <= first_row_; }
   bool too_large() const { return false; }
   // Once a cell with a value was seen, the contents of lower rows are
@@ -505,7 +543,7 @@ Result<void> walk_worksheet(const XlsxWorkbook::Parts& parts, const std::string&
   SheetHandler<Sink> handler(parts, sink, shared);
   // The first-row scan decides the sheet faster than it inflates: the
   // inflating goes to a thread of its own.
-  return parse_xml(*reader, handler, Sink::kSkims);
+  return parse_xml(*reader, handler, Sink::kFirstRowOnly);
 }
 
 // The sheet read in pieces of whole rows (piece_reader.hpp), each into a
@@ -545,6 +583,7 @@ class SheetPieces : public PieceWork {
     std::unique_ptr<Sink> piece = pieces_.take(index);
     if (!piece) return false;
     if constexpr (std::is_same_v<Sink, WholeRange>) {
+      whole_.plain_rows += piece->plain_rows;
       return whole_.append(std::move(*piece));
     } else {
       whole_.append(std::move(*piece));
@@ -599,24 +638,30 @@ bool walk_sheet_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& p
 // The sheet read in pieces on several threads, or nullopt when it is to be
 // read on one.
 std::optional<CellRange> read_sheet_in_pieces(const XlsxWorkbook::Parts& parts, const std::string& part,
-                                              const SharedStringFacts& shared, std::size_t& pieces) {
+                                              const SharedStringFacts& shared, std::size_t& pieces,
+                                              std::uint64_t& plain_rows) {
   WholeRange whole = whole_range_builder(parts);
   if (!walk_sheet_in_pieces(parts, part, shared, whole, pieces)) return std::nullopt;
+  plain_rows = whole.plain_rows;
   return whole.finish();
 }
 
 }  // namespace
 
-Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, std::size_t& pieces) {
+Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, std::size_t& pieces,
+                                 std::uint64_t& plain_rows) {
   SharedStringFacts shared;
   if (parts.shared) {
     shared.count = parts.shared->refs.size();
     shared.texts = parts.shared.get();
   }
   pieces = 0;
-  if (auto range = read_sheet_in_pieces(parts, part, shared, pieces)) return std::move(*range);
+  plain_rows = 0;
+  if (auto range = read_sheet_in_pieces(parts, part, shared, pieces, plain_rows)) return std::move(*range);
   WholeRange builder = whole_range_builder(parts);
-  VELK_TRY(walk_worksheet(parts, part, builder, shared));
+  Result<void> walked = walk_worksheet(parts, part, builder, shared);
+  plain_rows = builder.plain_rows;
+  if (!walked) return std::move(walked).take_error();
   return builder.finish();
 }
 

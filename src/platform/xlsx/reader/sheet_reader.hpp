@@ -18,8 +18,10 @@ namespace velk {
 /// Reads the worksheet XML at `part` into a range: a large part in pieces
 /// on several threads as `parts.parallel` asks, which gives the same range
 /// and the same errors as reading it on one. Answers in `pieces` how many
-/// pieces that was, 0 for a read on one thread.
-Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, std::size_t& pieces);
+/// pieces that was, 0 for a read on one thread, and in `plain_rows` how
+/// many rows it took straight from the bytes (plain_row_skim.hpp).
+Result<CellRange> read_worksheet(const XlsxWorkbook::Parts& parts, const std::string& part, std::size_t& pieces,
+                                 std::uint64_t& plain_rows);
 
 /// One cell of a sheet's first row as the first-row scan keeps it; a shared
 /// string by its index, resolved by the caller.

@@ -248,7 +248,7 @@ Result<CellRange> XlsxWorkbook::read_sheet(std::size_t index) {
     if (!shared) return std::move(shared).take_error();
     parts_->shared = std::move(*shared);
   }
-  return read_worksheet(*parts_, sheet.part, parts_->pieces_read.sheet);
+  return read_worksheet(*parts_, sheet.part, parts_->pieces_read.sheet, parts_->pieces_read.plain_rows);
 }
 
 namespace {

@@ -63,6 +63,11 @@ struct XlsxParallelRead {
   /// Inflated bytes a piece holds at least (tests make it a few bytes, to
   /// cut a small part into many pieces).
   std::size_t piece_bytes = std::size_t{2} << 20;
+  /// Whether read_sheet takes rows of the plain shape writers save straight
+  /// from the sheet's bytes (plain_row_skim.hpp) instead of through the
+  /// tokenizer's events, which gives the same range and the same errors at
+  /// far less cost. Off only to compare the two.
+  bool plain_rows = true;
 };
 
 class XlsxWorkbook {
@@ -98,9 +103,12 @@ class XlsxWorkbook {
   /// sheet and the shared strings on several threads; 0 for a part it read
   /// on one thread (or did not read: the shared strings are read once, and
   /// read_first_row reads only some of them, on one thread).
+  /// And how many rows of the sheet the last read_sheet took straight from
+  /// the bytes (XlsxParallelRead::plain_rows).
   struct PiecesRead {
     std::size_t sheet = 0;
     std::size_t shared_strings = 0;
+    std::uint64_t plain_rows = 0;
   };
   const PiecesRead& pieces_read() const;
 
