@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <type_traits>
 
 #include "platform/xlsx/cell_reference.hpp"
 #include "platform/xlsx/reader/cell_attributes.hpp"
@@ -336,6 +335,20 @@ struct WholeRange : CellRangeBuilder {
   static constexpr bool kFirstRowOnly = false;
   std::uint64_t plain_rows = 0;  // rows taken straight from the bytes
   bool wants_contents(std::uint32_t) const { return true; }
+
+  // The builder of one piece of a read in pieces.
+  static std::unique_ptr<WholeRange> for_piece(const XlsxWorkbook::Parts& parts) {
+    auto builder = std::make_unique<WholeRange>(parts.shared);
+    builder->set_cell_limit(parts.limits.max_cells);
+    builder->grow_blocks();
+    return builder;
+  }
+  // Appends the builder of the piece after this one's cells; false when the
+  // pieces cannot give what one builder would.
+  bool append(WholeRange&& later) {
+    plain_rows += later.plain_rows;
+    return CellRangeBuilder::append(std::move(later));
+  }
 };
 
 // The first row of the range and the columns the whole range spans, in
@@ -388,13 +401,19 @@ class FirstRowScan {
     if (FirstRowCell* cell = note(row, col, CellKind::DateTime)) cell->number = serial;
   }
 
+  // The scan of one piece of a read in pieces.
+  static std::unique_ptr<FirstRowScan> for_piece(const XlsxWorkbook::Parts&) {
+    return std::make_unique<FirstRowScan>();
+  }
+
   // Appends the scan of the cells that follow this scan's in the sheet (a
   // later piece's, scanned afresh), so that this scan stands as one scan of
   // the cells of both would: the lower first row with its cells (a later
   // cell at a column replacing an earlier one), the columns spanned, and
-  // the runs, one that goes on across the cut counted once.
-  void append(FirstRowScan&& later) {
-    if (!later.any_) return;  // no cell holding a value, so no run either
+  // the runs, one that goes on across the cut counted once. Scans always
+  // join: answers true.
+  bool append(FirstRowScan&& later) {
+    if (!later.any_) return true;  // no cell holding a value, so no run either
     if (!any_ || later.first_row_ < first_row_) {
       for (const FirstRowCell& cell : cells_) slots_[cell.col] = kNoSlot;
       cells_.clear();
@@ -416,7 +435,7 @@ class FirstRowScan {
     } else {
       start_run(first);
     }
-    if (later.runs_ == 0) return;  // that run is still open
+    if (later.runs_ == 0) return true;  // that run is still open
     // Its later runs follow one another as in the later scan, which told
     // whether they come out of order; the last is still open.
     close_run();
@@ -425,6 +444,7 @@ class FirstRowScan {
     unordered_ = unordered_ || later.unordered_;
     in_run_ = true;
     run_ = later.run_;
+    return true;
   }
 
   FirstRowCells finish() {
@@ -569,7 +589,7 @@ class SheetPieces : public PieceWork {
 
   Result<XmlPieceState> parse(std::size_t index, std::string& bytes, const XmlPieceState* start,
                               bool last) override {
-    auto sink = piece_sink();
+    auto sink = Sink::for_piece(parts_);
     SheetHandler<Sink> handler(parts_, *sink, shared_);
     if (start != nullptr) handler.begin_between_rows();
     auto end = parse_xml_piece(bytes, part_, handler, start, last);
@@ -581,28 +601,10 @@ class SheetPieces : public PieceWork {
 
   bool join(std::size_t index) override {
     std::unique_ptr<Sink> piece = pieces_.take(index);
-    if (!piece) return false;
-    if constexpr (std::is_same_v<Sink, WholeRange>) {
-      whole_.plain_rows += piece->plain_rows;
-      return whole_.append(std::move(*piece));
-    } else {
-      whole_.append(std::move(*piece));
-      return true;
-    }
+    return piece && whole_.append(std::move(*piece));
   }
 
  private:
-  std::unique_ptr<Sink> piece_sink() const {
-    if constexpr (std::is_same_v<Sink, WholeRange>) {
-      auto builder = std::make_unique<WholeRange>(parts_.shared);
-      builder->set_cell_limit(parts_.limits.max_cells);
-      builder->grow_blocks();
-      return builder;
-    } else {
-      return std::make_unique<Sink>();
-    }
-  }
-
   const XlsxWorkbook::Parts& parts_;
   const std::string& part_;
   const SharedStringFacts& shared_;
