@@ -12,10 +12,20 @@ namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-/// Whether an escape "_xHHHH_" begins at `at`.
-bool escape_at(std::string_view text, std::size_t at) {
-  return at + 7 <= text.size() && text[at] == '_' && text[at + 1] == 'x' && is_hex(text[at + 2]) &&
-         is_hex(text[at + 3]) && is_hex(text[at + 4]) && is_hex(text[at + 5]) && text[at + 6] == '_';
+/// Whether byte `c` is written as an escape "_x00HH_": the control
+/// characters XML cannot hold, and CR, which XML would read as LF.
+constexpr bool written_as_escape(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
+/// Whether the "_" at `at` would begin an escape "_xHHHH_" in the output.
+/// Its closing "_" is either a "_" of the text or the start of the escape
+/// of the character after the hex digits ("_x005F" then CR would be written
+/// "_x005F_x000D_", which reads as "_" followed by "x000D_").
+bool begins_escape_in_output(std::string_view text, std::size_t at) {
+  if (at + 7 > text.size() || text[at + 1] != 'x') return false;
+  for (std::size_t i = at + 2; i < at + 6; ++i)
+    if (!is_hex(text[i])) return false;
+  const auto closing = static_cast<unsigned char>(text[at + 6]);
+  return closing == '_' || written_as_escape(closing);
 }
 
 // The bytes a text may not be copied through as they are: markup, "_"
@@ -23,7 +33,7 @@ bool escape_at(std::string_view text, std::size_t at) {
 // feed.
 constexpr std::array<bool, 256> kNeedsLook = [] {
   std::array<bool, 256> needs{};
-  for (unsigned c = 0; c < 0x20; ++c) needs[c] = c != '\t' && c != '\n';
+  for (unsigned c = 0; c < 0x20; ++c) needs[c] = written_as_escape(static_cast<unsigned char>(c));
   for (const unsigned char c : {'&', '<', '>', '_'}) needs[c] = true;
   return needs;
 }();
@@ -67,7 +77,7 @@ void append_escaped(std::string& out, std::string_view text) {
       case '<': replacement = "&lt;"; break;
       case '>': replacement = "&gt;"; break;
       case '_':
-        if (escape_at(text, i)) {
+        if (begins_escape_in_output(text, i)) {
           out.append(text.data() + plain, i - plain);
           out += "_x005F";
           plain = i;  // the "_" itself follows

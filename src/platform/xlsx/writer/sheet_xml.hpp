@@ -3,9 +3,11 @@
 // Cells are written row by row, left to right, as a spreadsheet program
 // stores them: numbers as numbers, texts as inline strings, blanks only
 // where they carry a style. Texts are written as they should read back:
-// XML markup characters and control characters are escaped, and a literal
-// "_xHHHH_" in the text gets its "_" escaped ("_x005F_") so that it is not
-// read as an escape.
+// XML markup characters and control characters are escaped, and every "_"
+// that would begin an escape "_xHHHH_" in the output gets escaped itself
+// ("_x005F_"): a literal "_x0041_", and also "_x0041" before a character
+// that is written as an escape. A reader that decodes the escapes once, left
+// to right, gets back exactly the text that was written.
 //
 // The limits of the format are checked per cell and answered as a
 // CellError: rows 0..1,048,575, columns 0..16,383, texts of at most 32,767

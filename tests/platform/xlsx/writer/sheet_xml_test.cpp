@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "platform/xlsx/reader/cell_text.hpp"
 
 namespace velk {
 namespace {
@@ -46,6 +49,10 @@ TEST(SheetXml, TextsAreEscapedToReadBackAsWritten) {
       {"_x000D_", "<t>_x005F_x000D_</t>"},
       {"_x005F_x0041_", "<t>_x005F_x005F_x005F_x0041_</t>"},
       {"_x00G1_ _X0041_ _x0041", "<t>_x00G1_ _X0041_ _x0041</t>"},
+      // a literal "_xHHHH" whose closing "_" would be the next escape's
+      {"A_x005F\rB", "<t>A_x005F_x005F_x000D_B</t>"},
+      {"_x0041\x01", "<t>_x005F_x0041_x0001_</t>"},
+      {"_x0041\t_x0041\nZ", "<t>_x0041\t_x0041\nZ</t>"},
       // white space at either end is kept by marking it so
       {" lead", "<t xml:space=\"preserve\"> lead</t>"},
       {"trail\n", "<t xml:space=\"preserve\">trail\n</t>"},
@@ -71,6 +78,40 @@ TEST(SheetXml, TextsAreEscapedToReadBackAsWritten) {
         EXPECT_NE(xml.find(want), std::string::npos) << xml;
       }
     }
+  }
+}
+
+/// The text of the one inline string in `xml`, read as a spreadsheet
+/// program reads it: XML's entities, then the escapes once, left to right.
+std::string read_back_text(const std::string& xml) {
+  const std::size_t open = xml.find('>', xml.find("<t")) + 1;
+  std::string text;
+  for (std::size_t i = open; i < xml.find("</t>", open); ++i) {
+    if (xml[i] != '&') {
+      text += xml[i];
+      continue;
+    }
+    const std::size_t end = xml.find(';', i);
+    const std::string entity = xml.substr(i, end + 1 - i);
+    text += entity == "&amp;" ? '&' : entity == "&lt;" ? '<' : '>';
+    i = end;
+  }
+  decode_ooxml_escapes(text);
+  return text;
+}
+
+TEST(SheetXml, AnyTextOfEscapeLikePiecesReadsBackAsWritten) {
+  // Texts made of what escapes are made of, so that literal escapes, their
+  // near misses and the escapes of control characters meet in every order.
+  static constexpr std::string_view kPieces[] = {"_", "x", "0", "0", "5", "F", "D", "a", "A", "\r",
+                                                 "\n", "\r\n", "\t", "\x01", "\x1f", "&", "_x", "_x00"};
+  std::mt19937 random(20261217);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1), length(0, 24);
+  for (int round = 0; round < 50000; ++round) {
+    std::string text;
+    for (std::size_t n = length(random); n > 0; --n) text += kPieces[piece(random)];
+    const std::string xml = one_cell(0, 0, [&](SheetXml& x, std::size_t c) { return x.text(c, text, 0); });
+    ASSERT_EQ(read_back_text(xml), text) << xml;
   }
 }
 
