@@ -66,7 +66,8 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
   ConversionContext context(app, args, std::cout);
   Laps laps;
 
-  if (auto header = write_log_header(context.paths.cleaning_log); !header) return failed("log", header.error()), -1;
+  auto log = CleaningLog::create(context.paths.cleaning_log);
+  if (!log) return failed("log", log.error()), -1;
   auto range = read_conversion_input(args.selected_file, context.threads);
   if (!range) return failed("read", range.error()), -1;
   laps.lap("read");
@@ -84,8 +85,8 @@ double run_steps(const Options& options, const Work& work, const Input& input, c
 
   {
     auto columns = context.rows.columns;
-    context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
-                              context.paths.cleaning_log, std::move(columns), context.threads);
+    context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning, *log,
+                              std::move(columns), context.threads);
   }
   drop_conversion_input(*range);
   laps.lap("build+clean");

@@ -45,8 +45,9 @@ double floor_run(const Input& input, const fs::path& out_dir) {
   auto header = (*book)->write_header(converted_columns(*table, {}, *columns), *columns);
   if (!header) return std::fprintf(diagnostics, "header: %s\n", header.error().c_str()), -1;
   const auto headers = read_input_headers(*range);
-  auto rows = build_rows(*range, headers, *table, true, out_dir / "floor_log.tsv", columns,
-                         worker_threads_from_environment());
+  auto log = CleaningLog::create(out_dir / "floor_log.tsv");
+  if (!log) return std::fprintf(diagnostics, "log: %s\n", log.error().c_str()), -1;
+  auto rows = build_rows(*range, headers, *table, true, *log, columns, worker_threads_from_environment());
   *range = CellRange();
   const ValidationOutcome none;
   const std::size_t n = rows.size();

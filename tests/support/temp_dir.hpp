@@ -2,6 +2,8 @@
 // test ends.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,5 +29,20 @@ class TempDir {
 
 /// Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+/// The permission bits of a file (0644, ...).
+mode_t permission_bits(const std::filesystem::path& path);
+
+/// Sets the file-creation mask for one test and restores it afterwards.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t old_;
+};
 
 }  // namespace velk::test

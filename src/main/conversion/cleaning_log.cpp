@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/debug_quote.hpp"
 #include "common/system_error.hpp"
@@ -23,77 +25,67 @@ enum class Keep {
   kNothing,     // nothing: the bytes are one entry, whole or absent
 };
 
-/// One append to an open log, under the log's lock. Every writer of a log
-/// takes the lock (flock) around each write, so two conversions writing the
-/// same log interleave whole writes, a header never lands after lines, and
-/// the end of the file is known while a write is cut back. A file system
-/// that has no locks leaves the writes unlocked.
-class LockedAppend {
+/// An exclusive lock (flock) on an open log, held until destroyed. A file
+/// system that has no locks leaves the log unlocked.
+class LogLock {
  public:
-  explicit LockedAppend(int fd) : fd_(fd) {
+  explicit LogLock(int fd) : fd_(fd) {
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        locked_ = false;
+        fd_ = -1;
         break;
       }
     }
-    struct stat info {};
-    regular_ = ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
-    end_ = regular_ ? info.st_size : 0;
   }
-  ~LockedAppend() {
-    if (locked_) ::flock(fd_, LOCK_UN);
+  ~LogLock() {
+    if (fd_ >= 0) ::flock(fd_, LOCK_UN);
   }
-  LockedAppend(const LockedAppend&) = delete;
-  LockedAppend& operator=(const LockedAppend&) = delete;
-
-  /// Empties a regular file (other files are left as they are). False, with
-  /// errno set, when it cannot be done.
-  bool empty() {
-    if (!regular_) return true;
-    if (::ftruncate(fd_, 0) != 0) return false;
-    end_ = 0;
-    return true;
-  }
-
-  /// Appends `bytes`. When a write fails, after part of them reached the
-  /// file (a full disk takes what fits, then refuses the rest), the file is
-  /// cut back to what `keep` keeps, so that it never ends in part of a
-  /// line. False, with the write's errno, when not all bytes were written.
-  bool append(std::string_view bytes, Keep keep) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    if (written == bytes.size()) {
-      end_ += static_cast<off_t>(written);
-      return true;
-    }
-    const int error = errno;
-    std::size_t kept = 0;
-    if (keep == Keep::kWholeLines) {
-      const std::size_t last_line_feed = bytes.substr(0, written).rfind('\n');
-      if (last_line_feed != std::string_view::npos) kept = last_line_feed + 1;
-    }
-    // The log is opened for appending, so the write began where the file
-    // ended when the lock was taken.
-    if (regular_ && kept < written) (void)::ftruncate(fd_, end_ + static_cast<off_t>(kept));
-    end_ += static_cast<off_t>(kept);
-    errno = error;
-    return false;
-  }
+  LogLock(LogLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  LogLock& operator=(LogLock&&) = delete;
 
  private:
   int fd_;
-  bool locked_ = true;
-  bool regular_ = false;
-  off_t end_ = 0;  // where the file ends, as far as this writer's appends know
 };
+
+/// Whether `fd` is a regular file, and where it ends.
+std::optional<off_t> regular_file_end(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return info.st_size;
+}
+
+/// Empties a regular file (other files are left as they are). False, with
+/// errno set, when it cannot be done.
+bool empty_log(int fd) { return !regular_file_end(fd) || ::ftruncate(fd, 0) == 0; }
+
+/// Appends `bytes` to a log whose lock the caller holds. When a write
+/// fails, after part of them reached the file (a full disk takes what
+/// fits, then refuses the rest), the file is cut back to what `keep` keeps,
+/// so that it never ends in part of a line. False, with the write's errno,
+/// when not all bytes were written.
+bool append_to_log(int fd, std::string_view bytes, Keep keep) {
+  // The log is opened for appending, so the write begins where it ends now.
+  const std::optional<off_t> end = regular_file_end(fd);
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (written == bytes.size()) return true;
+  const int error = errno;
+  std::size_t kept = 0;
+  if (keep == Keep::kWholeLines) {
+    const std::size_t last_line_feed = bytes.substr(0, written).rfind('\n');
+    if (last_line_feed != std::string_view::npos) kept = last_line_feed + 1;
+  }
+  if (end && kept < written) (void)::ftruncate(fd, *end + static_cast<off_t>(kept));
+  errno = error;
+  return false;
+}
 
 /// Closes `fd` after a step that failed with `text`, or else answers
 /// `prefix` with the system's text when the close fails.
@@ -107,29 +99,54 @@ Result<void> close_log(int fd, std::string_view prefix, std::optional<std::strin
 }
 
 constexpr int kLogOpenFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+constexpr std::string_view kHeaderWriteFailed = "Failed to write header: ";
 
 }  // namespace
 
-Result<void> write_log_header(const std::filesystem::path& path) {
+struct CleaningLog::Held {
+  explicit Held(int log) : fd(log), lock(log) {}
+  int fd;
+  LogLock lock;
+};
+
+CleaningLog::CleaningLog(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+CleaningLog::CleaningLog(CleaningLog&&) noexcept = default;
+CleaningLog::~CleaningLog() {
+  if (held_) (void)close();
+}
+
+Result<CleaningLog> CleaningLog::create(const std::filesystem::path& path) {
   const auto cannot_create = [&path] {
     return "Failed to create log file at " + debug_quote(path.native()) + ": ";
   };
-  // Emptied under the lock rather than at the open, so that lines another
-  // conversion appends meanwhile go either before the truncation or after
-  // the header.
-  int fd = ::open(path.c_str(), kLogOpenFlags, 0666);
+  // Emptied once the lock is held rather than at the open, so that the log
+  // of a conversion still running is left whole until it has ended.
+  const int fd = ::open(path.c_str(), kLogOpenFlags, 0666);
   if (fd < 0) return fail(cannot_create() + system_error_text(errno));
-  std::optional<std::string> emptying, writing;
-  {
-    LockedAppend log(fd);
-    if (!log.empty()) {
-      emptying = system_error_text(errno);
-    } else if (!log.append(kCleaningLogHeader, Keep::kNothing)) {
-      writing = system_error_text(errno);
-    }
+  auto held = std::make_unique<Held>(fd);
+  if (!empty_log(fd)) {
+    const std::string emptying = system_error_text(errno);
+    held.reset();
+    return close_log(fd, cannot_create(), emptying).take_error();
   }
-  if (emptying) return close_log(fd, cannot_create(), emptying);
-  return close_log(fd, "Failed to write header: ", writing);
+  if (!append_to_log(fd, kCleaningLogHeader, Keep::kNothing)) {
+    const std::string writing = system_error_text(errno);
+    held.reset();
+    return close_log(fd, kHeaderWriteFailed, writing).take_error();
+  }
+  return CleaningLog(std::move(held));
+}
+
+Result<void> CleaningLog::close() {
+  const int fd = held_->fd;
+  held_.reset();  // the lock goes first, then the file
+  return close_log(fd, kHeaderWriteFailed, std::nullopt);
+}
+
+Result<void> write_log_header(const std::filesystem::path& path) {
+  auto log = CleaningLog::create(path);
+  if (!log) return std::move(log).take_error();
+  return log->close();
 }
 
 void append_cleaning_log_line(std::string& out, std::uint64_t row, std::string_view column,
@@ -155,8 +172,8 @@ Result<void> write_cleaning_log(const std::filesystem::path& path, const Cleanin
   // of their own.
   std::optional<std::string> writing;
   {
-    LockedAppend log(fd);
-    if (!log.append(line, Keep::kNothing)) writing = system_error_text(errno);
+    const LogLock lock(fd);
+    if (!append_to_log(fd, line, Keep::kNothing)) writing = system_error_text(errno);
   }
   return close_log(fd, "Failed to write to log file: ", writing);
 }
@@ -167,19 +184,14 @@ namespace {
 constexpr std::size_t kLogBufferSize = std::size_t{1} << 20;
 }  // namespace
 
-CleaningLogStream::CleaningLogStream(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), kLogOpenFlags, 0666)) {}
+CleaningLogStream::CleaningLogStream(const CleaningLog& log) : fd_(log.held_->fd) {}
 
-CleaningLogStream::~CleaningLogStream() {
-  flush();
-  if (fd_ >= 0) ::close(fd_);
-}
+CleaningLogStream::~CleaningLogStream() { flush(); }
 
 void CleaningLogStream::append(std::string_view lines) {
-  if (fd_ < 0) return;
   if (buffer_.size() + lines.size() > kLogBufferSize) flush();
   if (lines.size() >= kLogBufferSize) {
-    (void)LockedAppend(fd_).append(lines, Keep::kWholeLines);
+    (void)append_to_log(fd_, lines, Keep::kWholeLines);
     return;
   }
   buffer_.append(lines);
@@ -187,7 +199,7 @@ void CleaningLogStream::append(std::string_view lines) {
 
 void CleaningLogStream::flush() {
   // A failed write drops the lines that did not reach the file whole.
-  if (fd_ >= 0 && !buffer_.empty()) (void)LockedAppend(fd_).append(buffer_, Keep::kWholeLines);
+  if (!buffer_.empty()) (void)append_to_log(fd_, buffer_, Keep::kWholeLines);
   buffer_.clear();
 }
 

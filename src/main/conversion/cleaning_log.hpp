@@ -1,19 +1,22 @@
 // The cleaning log `{stem}_cleaning_log.tsv`: a header line, then one
 // tab-separated line per cell that the cleaning changed.
 //
-// `write_cleaning_log` opens, appends one line and closes; a conversion,
-// which may log hundreds of thousands of lines, writes them through one
-// CleaningLogStream instead: the same bytes, in large writes.
+// A conversion holds its log open and locked (flock) from the header to its
+// end: the log, the converted workbook and the error summary of one stem in
+// one folder are its output set, and a second conversion of the same set,
+// in this process or another, waits at the header until the first has
+// ended. So the three files are always one conversion's whole. The
+// conversion writes its lines through a CleaningLogStream: large writes of
+// whole lines. `write_cleaning_log` opens, appends one line under the lock
+// and closes.
 //
 // The log never ends in part of a line: a write that fails part-way (a full
-// disk) is cut back to the last line that reached the file whole. Writers
-// of one log lock it around each write, so two conversions into one folder
-// with the same input stem share one log: the header of the later one
-// first, then the lines of both that came after it, each line whole.
+// disk) is cut back to the last line that reached the file whole.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -33,10 +36,33 @@ struct CleaningLogEntry {
 /// The header line, exactly "Row\tColumn\tType\tOriginal\tCleaned\n".
 inline constexpr std::string_view kCleaningLogHeader = "Row\tColumn\tType\tOriginal\tCleaned\n";
 
-/// Creates (or empties) the log and writes the header line, whole or not at
-/// all. Errors:
-///   "Failed to create log file at \"{path}\": {}"  the file cannot be opened
-///   "Failed to write header: {}"                   the write fails
+/// A conversion's hold on its output set: the cleaning log, open and
+/// locked until this is destroyed or closed.
+class CleaningLog {
+ public:
+  /// Opens the log at `path`, creating it when it is missing, waits until
+  /// no other writer holds it, empties it and writes the header line, whole
+  /// or not at all. Errors:
+  ///   "Failed to create log file at \"{path}\": {}"  the file cannot be opened or emptied
+  ///   "Failed to write header: {}"                   the write fails
+  static Result<CleaningLog> create(const std::filesystem::path& path);
+  CleaningLog(CleaningLog&&) noexcept;
+  CleaningLog& operator=(CleaningLog&&) = delete;
+  ~CleaningLog();
+
+  /// Lets the lock go and closes the log; once only. Error:
+  ///   "Failed to write header: {}"  the close fails
+  Result<void> close();
+
+ private:
+  friend class CleaningLogStream;
+  struct Held;
+  explicit CleaningLog(std::unique_ptr<Held> held);
+  std::unique_ptr<Held> held_;
+};
+
+/// Creates (or empties) the log and writes the header line: a CleaningLog
+/// made and closed at once. Errors as CleaningLog::create and close.
 Result<void> write_log_header(const std::filesystem::path& path);
 
 /// Appends one line "row\tcolumn\ttype\toriginal\tcleaned\n" (texts as they
@@ -50,15 +76,13 @@ Result<void> write_cleaning_log(const std::filesystem::path& path, const Cleanin
 void append_cleaning_log_line(std::string& out, std::uint64_t row, std::string_view column,
                               std::string_view cleaning_type, std::string_view original, std::string_view cleaned);
 
-/// An open cleaning log that lines are appended to through one buffer.
-/// Lines that cannot be written are dropped without a word, as the
-/// conversion wants them: a log that cannot be opened takes nothing, and a
-/// failed write loses the lines of that write that did not reach the file
-/// whole.
+/// Lines appended to a conversion's log through one buffer, which the log
+/// must outlive. Lines that cannot be written are dropped without a word,
+/// as the conversion wants them: a failed write loses the lines of that
+/// write that did not reach the file whole.
 class CleaningLogStream {
  public:
-  /// Opens `path` for appending, creating it when it is missing.
-  explicit CleaningLogStream(const std::filesystem::path& path);
+  explicit CleaningLogStream(const CleaningLog& log);
   ~CleaningLogStream();
   CleaningLogStream(const CleaningLogStream&) = delete;
   CleaningLogStream& operator=(const CleaningLogStream&) = delete;
@@ -69,7 +93,7 @@ class CleaningLogStream {
   void flush();
 
  private:
-  int fd_ = -1;
+  int fd_;
   std::string buffer_;
 };
 

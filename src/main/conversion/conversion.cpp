@@ -56,8 +56,10 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
   ConversionContext context(app, args, console);
 
   // 2. The cleaning log exists, with its header line, before the input is
-  // even opened.
-  VELK_TRY(write_log_header(context.paths.cleaning_log));
+  // even opened. It stays locked until the conversion has ended, so that a
+  // second conversion of the same output set waits here for this one.
+  auto log = CleaningLog::create(context.paths.cleaning_log);
+  if (!log) return std::move(log).take_error();
 
   // 3. The input, whole.
   auto range = read_conversion_input(args.selected_file, context.threads);
@@ -82,8 +84,8 @@ Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args,
   // column table that the workbook's columns were interned in.
   {
     auto table = context.rows.columns;
-    context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning,
-                              context.paths.cleaning_log, std::move(table), context.threads);
+    context.rows = build_rows(*range, context.headers, args.table_data, args.skip_data_cleaning, *log,
+                              std::move(table), context.threads);
   }
   drop_conversion_input(*range);  // the input is not needed any more
 

@@ -424,7 +424,7 @@ class RowMaker {
 
 ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
                           const std::vector<MappingRow>& table_data, bool skip_cleaning,
-                          const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> table,
+                          const CleaningLog& cleaning_log, std::shared_ptr<ColumnTable> table,
                           unsigned threads) {
   ConversionRows rows;
   rows.columns = std::move(table);
@@ -448,7 +448,7 @@ ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
   const std::size_t chunks = (data_rows + kRowsPerChunk - 1) / kRowsPerChunk;
   std::vector<std::shared_ptr<const void>> code_owners(chunks);
   {
-    CleaningLogStream log(log_path);
+    CleaningLogStream log(cleaning_log);
     // The log gets its lines, and the set its cells, in row order.
     InOrderHandOn<ChunkCleaning> commit(chunks, [&](std::size_t, ChunkCleaning& done) {
       log.append(done.log);

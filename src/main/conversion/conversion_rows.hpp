@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/data_row.hpp"
+#include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_state.hpp"
 #include "platform/xlsx/reader/cell_range.hpp"
@@ -37,7 +38,7 @@ InputHeaders read_input_headers(const CellRange& range);
 /// Builds the rows for every range row after the first. Each mapping row
 /// gives its label the row's fixed value, else the cell of its input column,
 /// else the empty text; texts are cleaned unless `skip_cleaning`, and each
-/// changed cell is appended to the cleaning log at `log_path` (a line that
+/// changed cell is appended to `cleaning_log` (a line that
 /// cannot be written is dropped) and noted in the rows' cleaned-cell set.
 /// The rows name their columns in `columns`, which may already hold names.
 ///
@@ -55,7 +56,7 @@ InputHeaders read_input_headers(const CellRange& range);
 /// keep nothing of `range`, which may be dropped as soon as they exist.
 ConversionRows build_rows(const CellRange& range, const InputHeaders& headers,
                           const std::vector<MappingRow>& table_data, bool skip_cleaning,
-                          const std::filesystem::path& log_path, std::shared_ptr<ColumnTable> columns,
+                          const CleaningLog& cleaning_log, std::shared_ptr<ColumnTable> columns,
                           unsigned threads);
 
 /// Fills the date column `target` from the year, month and day columns, as

@@ -169,11 +169,11 @@ BuiltRows build_from(const std::filesystem::path& input, const nlohmann::json& m
   auto table = read_mapping_rows(mapping);
   EXPECT_TRUE(table.ok()) << (table.ok() ? "" : table.error());
   if (!table) return {};
-  const auto header = write_log_header(log_path);
-  EXPECT_TRUE(header.ok()) << (header.ok() ? "" : header.error());
-  if (!header) return {};
+  auto log = CleaningLog::create(log_path);
+  EXPECT_TRUE(log.ok()) << (log.ok() ? "" : log.error());
+  if (!log) return {};
   BuiltRows built;
-  built.rows = build_rows(*range, read_input_headers(*range), *table, skip_cleaning, log_path,
+  built.rows = build_rows(*range, read_input_headers(*range), *table, skip_cleaning, *log,
                           std::make_shared<ColumnTable>(), threads);
   built.log = test::read_file(log_path);
   return built;
@@ -265,7 +265,9 @@ TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
 
   // Within 2 GiB, which copying the text into every row would pass by far.
   const std::string outcome = test::run_bounded({std::size_t{2} << 30, 120}, [&]() -> std::string {
-    const auto rows = build_rows(range, read_input_headers(range), *table, false, log_path,
+    auto log = CleaningLog::create(log_path);
+    if (!log) return log.error();
+    const auto rows = build_rows(range, read_input_headers(range), *table, false, *log,
                                  std::make_shared<ColumnTable>(), 4);
     // Each place shows one kept text, the same bytes in every row.
     auto long_texts = [&](std::size_t i) {
@@ -289,7 +291,7 @@ TEST(BuildRows, OneLongSharedStringIsKeptOnceForAllRows) {
   });
   EXPECT_EQ(outcome, "shared");
   // The cleaned text is logged for every row, as for any other change.
-  std::string expected_log;
+  std::string expected_log(kCleaningLogHeader);
   for (std::size_t i = 0; i < kRows; ++i) {
     append_cleaning_log_line(expected_log, i + 2, "和名", "string", kana_text, std::string(300, 'b') + "ヤマネ");
   }
@@ -339,8 +341,9 @@ TEST(BuildRows, TextsThatSkipCleaningAreTakenAsShown) {
 
     for (const bool skip_cleaning : {false, true}) {
       SCOPED_TRACE(std::string(workbook ? "workbook" : "CSV") + (skip_cleaning ? ", cleaning off" : ", cleaning on"));
-      ASSERT_TRUE(write_log_header(log_path).ok());
-      const auto rows = build_rows(range, read_input_headers(range), *table, skip_cleaning, log_path,
+      auto cleaning_log = CleaningLog::create(log_path);
+      ASSERT_TRUE(cleaning_log.ok());
+      const auto rows = build_rows(range, read_input_headers(range), *table, skip_cleaning, *cleaning_log,
                                    std::make_shared<ColumnTable>(), 2);
       ASSERT_EQ(rows.size(), 1u);
       const DataRow& validated = rows.validated[0];

@@ -1,9 +1,14 @@
 // Whole conversions through the router, as the page starts them: inputs
 // built in the test, then the cleaning log's bytes, the converted workbook
 // read back with our reader and with openpyxl, and the progress events.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -382,6 +387,48 @@ TEST(Conversion, FailuresKeepWhatWasWritten) {
     EXPECT_FALSE(run.run(run.input("c.csv", "a,b\n1\n")).ok);
     EXPECT_EQ(test::read_file(run.output("c")), "older");
   }
+}
+
+// Two conversions of one output set (the same input stem into one folder)
+// at once: the second waits until the first has ended, then runs, so that
+// the log and the workbook are each one conversion's whole, the same one's.
+// The first one's input is a pipe, which holds it between its log's header
+// and its rows for as long as the test wants.
+TEST(Conversion, ASecondConversionOfTheSameOutputSetWaitsForTheFirst) {
+  ConversionRun first, second;
+  second.args["selectedOutputDir"] = first.out_dir.string();
+  for (ConversionRun* run : {&first, &second}) run->args["tableData"] = json::array({map_column("和名", "name")});
+  const fs::path piped = first.app.root() / "in" / "specimens.csv";
+  fs::create_directories(piped.parent_path());
+  ASSERT_EQ(::mkfifo(piped.c_str(), 0600), 0);
+  const fs::path plain = second.input("specimens.csv", "name\nｱｶﾈｽﾞﾐ\n");
+  const fs::path log = first.log("specimens");
+
+  CommandAnswer first_answer, second_answer;
+  std::thread first_thread([&] { first_answer = first.run(piped); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::error_code ignored;
+  while (fs::file_size(log, ignored) != kLogHeader.size() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::atomic<bool> second_ended = false;
+  std::thread second_thread([&] {
+    second_answer = second.run(plain);
+    second_ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(second_ended) << "the second conversion did not wait for the first";
+  std::ofstream(piped) << "name\nﾔﾏﾈ\n";
+  first_thread.join();
+  second_thread.join();
+
+  EXPECT_TRUE(first_answer.ok) << first_answer.text;
+  EXPECT_TRUE(second_answer.ok) << second_answer.text;
+  EXPECT_EQ(test::read_file(log), std::string(kLogHeader) + "2\t和名\tstring\tｱｶﾈｽﾞﾐ\tアカネズミ\n");
+  const auto rows = read_back(first.output("specimens"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(std::find(rows[1].begin(), rows[1].end(), "アカネズミ"), rows[1].end());
+  EXPECT_TRUE(fs::exists(first.summary("specimens")));
 }
 
 TEST(Conversion, SkipSwitchesNeedTheAdminLockOpen) {
