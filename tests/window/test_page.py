@@ -80,6 +80,11 @@ window.__t = {
 
 ASYNC = "const done = arguments[arguments.length - 1];\n"
 
+# Two catalogue columns with a default, and two records whose values differ
+# from both defaults, so a default that hides the file's column shows.
+DEFAULT_COLUMNS = ("記録の基礎", "ライセンス")
+RECORDS = [("HumanObservation", "CC0"), ("FossilSpecimen", "CC BY-NC")]
+
 
 class PageTest(unittest.TestCase):
     harness = None
@@ -697,6 +702,80 @@ class PageTest(unittest.TestCase):
         self.assertGreater(len(text), len("処理中にエラーが発生しました: "))
         self.wait_for("!__t.button('実行').disabled", "the button to come back")
         self.assertNotEqual(self.text(".progress-bar-text"), "100%")
+
+
+    # --- columns with a default -----------------------------------------------
+
+    def prepare_default_columns_run(self):
+        """Picks a CSV whose headers are the labels of 記録の基礎 and ライセンス,
+        two columns with a default, plus the mandatory columns that have none,
+        and an output folder. Answers the converted workbook's path."""
+        self.require("execute_conversion", "get_excel_columns")
+        definitions = self.catalogue()
+        defaults = {d["name"]: d.get("default") for d in definitions}
+        self.assertEqual((defaults["記録の基礎"], defaults["ライセンス"]), ("PreservedSpecimen", "CC BY"))
+        filler = [d["name"] for d in definitions
+                  if d["mandatory"] == 1 and d.get("default") in (None, "") and d["name"] not in DEFAULT_COLUMNS]
+        rows = [[*record, *(f"r{r}-{c}" for c in range(len(filler)))] for r, record in enumerate(RECORDS)]
+        csv = self.write_csv("records.csv", [*DEFAULT_COLUMNS, *filler], rows)
+        out = os.path.join(self.work, "out")
+        os.makedirs(out)
+        self.choose_input(csv)
+        self.choose_output(out)
+        return os.path.join(out, "records_output.xlsx")
+
+    def pick_excel_column(self, label, header):
+        """Chooses `header` ("" for the empty choice) in the row's Excel列 list;
+        answers the row's Excel列 and 設定値 as the grid then shows them."""
+        return self.ajs(f"""
+          const name = {json.dumps(label)};
+          const want = {json.dumps(header)};
+          const cells = async () => (await __t.findRow(name)).querySelectorAll('.tabulator-cell');
+          const excel = async () => (await cells())[1].textContent.replace(/\\u00a0/g, '');
+          (await cells())[1].click();
+          const items = () => [...document.querySelectorAll('.tabulator-edit-list-item')];
+          await __t.until(() => items().length);
+          const item = items().find((e) => e.textContent.replace(/\\u00a0/g, '') === want);
+          if (!item) return 'no choice ' + JSON.stringify(want) + ' among ' + JSON.stringify(items().map((e) => e.textContent));
+          item.click();
+          for (let i = 0; i < 250 && (await excel()) !== want; i++) await __t.sleep(20);
+          await __t.frame();
+          return [await excel(), await __t.cellText(name)];
+        """)
+
+    def convert_records(self, output):
+        """Runs the conversion; answers (記録の基礎, ライセンス) of each converted record."""
+        self.click("実行")
+        self.assertEqual(self.wait_for_message(1), ("完了", "info", "処理が完了しました"))
+        script = ("import json,sys,openpyxl\nws=openpyxl.load_workbook(sys.argv[1],read_only=True).active\n"
+                  "print(json.dumps([list(r) for r in ws.iter_rows(values_only=True)],default=str))\n")
+        result = subprocess.run(["/usr/bin/python3", "-c", script, output], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, f"cannot read the converted workbook: {result.stderr.strip()}")
+        header, *records = json.loads(result.stdout)
+        at = [header.index(name) for name in DEFAULT_COLUMNS]
+        return [tuple(record[i] for i in at) for record in records]
+
+    def test_mapped_headers_feed_columns_that_have_a_default(self):
+        output = self.prepare_default_columns_run()
+        for n, name in enumerate(DEFAULT_COLUMNS):
+            self.ajs("(await __t.findRow(arguments[0])).scrollIntoView({block: 'start'}); return null;", name)
+            self.screenshot(f"default-columns-mapped-{n}")
+        self.assertEqual(self.convert_records(output), RECORDS, "a default replaced the file's own values")
+        rows = {r["label"]: r for r in self.rows()}
+        self.assertEqual([(rows[n]["excel"], rows[n]["value"]) for n in DEFAULT_COLUMNS],
+                         [(n, "") for n in DEFAULT_COLUMNS])
+
+    def test_excel_column_choice_and_typed_values_on_columns_with_a_default(self):
+        output = self.prepare_default_columns_run()
+        # Left without a column, the row shows its default again; picked
+        # again, the column feeds it.
+        self.assertEqual(self.pick_excel_column("ライセンス", ""), ["", "CC BY"])
+        self.assertEqual(self.pick_excel_column("ライセンス", "ライセンス"), ["ライセンス", ""])
+        # A value the user chose outlasts both choices and wins over the column.
+        self.assertEqual(self.edit_text_cell("記録の基礎", "MaterialSample"), "MaterialSample")
+        self.assertEqual(self.pick_excel_column("記録の基礎", ""), ["", "MaterialSample"])
+        self.assertEqual(self.pick_excel_column("記録の基礎", "記録の基礎"), ["記録の基礎", "MaterialSample"])
+        self.assertEqual(self.convert_records(output), [("MaterialSample", licence) for _, licence in RECORDS])
 
 
 if __name__ == "__main__":

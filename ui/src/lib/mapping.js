@@ -48,14 +48,32 @@ export function rowsFromDefinitions(definitions) {
   });
 }
 
-// Resets every row to its default and maps headers equal to a row's label.
+// The row fed by `excelColumn` ("" for none). The conversion takes a row's
+// non-empty value before its input column, so a default still in place would
+// hide the column on every record: a row that gets a column drops it, and a
+// row left without one takes it back while its value is empty. Any other
+// value (typed, loaded from a settings file, filled from a dataset) stays and
+// keeps overriding the column.
+export function withExcelColumn(row, excelColumn) {
+  const defaultValue = row.defaultValue ?? '';
+  let { value } = row;
+  if (excelColumn !== '') {
+    if (value === defaultValue) value = '';
+  } else if (value === '' || value === null || value === undefined) {
+    value = defaultValue;
+  }
+  return { ...row, excelColumn, value };
+}
+
+// Resets every row to its default and maps headers equal to a row's label;
+// a mapped row gives up its default to the header.
 export function remapRows(rows, headers) {
   const known = new Set(headers);
   return rows.map((row, i) => {
-    const next = { ...row, excelColumn: '', value: row.defaultValue ?? '' };
-    if (known.has(row.label)) next.excelColumn = row.label;
-    else if (PUBLICATION_POSITIONS.includes(i)) next.value = PUBLICATION_VALUE;
-    return next;
+    const reset = { ...row, excelColumn: '', value: row.defaultValue ?? '' };
+    if (known.has(row.label)) return withExcelColumn(reset, row.label);
+    if (PUBLICATION_POSITIONS.includes(i)) reset.value = PUBLICATION_VALUE;
+    return reset;
   });
 }
 

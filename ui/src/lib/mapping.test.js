@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { applyDatasetInfo, columnSignature, folderOf, remapRows, rowsFromDefinitions } from './mapping.js';
+import {
+  applyDatasetInfo,
+  columnSignature,
+  folderOf,
+  remapRows,
+  rowsFromDefinitions,
+  withExcelColumn,
+} from './mapping.js';
 
 const catalogue = [
   { editor: 'text', mandatory: 1, name: 'コレクションコード' },
@@ -72,11 +79,11 @@ describe('mapping rows from the catalogue', () => {
 
   it('maps equal headers, fills the publication rows and resets earlier edits', () => {
     const edited = rows.map((r) => ({ ...r, excelColumn: 'old', value: 'typed' }));
-    const mapped = remapRows(edited, ['機関名', '公開2', 'コレクションコード ', 'ﾌﾗｸﾞ']);
+    const mapped = remapRows(edited, ['機関名', '公開1', 'コレクションコード ', 'ﾌﾗｸﾞ']);
     expect(mapped.map((r) => [r.excelColumn, r.value])).toEqual([
       ['', ''], // trailing blank in the header: no match
-      ['', '公開'], // publication row without a header, default overridden
-      ['公開2', ''], // publication row with its header keeps its default
+      ['公開1', ''], // a header feeds the row: its default would override the column
+      ['', '公開'], // publication row without a header
       ['', true],
       ['', ''],
       ['機関名', ''],
@@ -102,5 +109,28 @@ describe('mapping rows from the catalogue', () => {
       true,
       'A',
     ]);
+  });
+});
+
+describe('a row given an input column', () => {
+  const licence = { label: 'ライセンス', excelColumn: '', defaultValue: 'CC BY' };
+  const flag = { label: 'フラグ', excelColumn: '', defaultValue: true };
+
+  it.each([
+    ['the default gives way to a picked column', licence, 'CC BY', 'L', ''],
+    ['a typed value keeps overriding the column', licence, 'CC0', 'L', 'CC0'],
+    ['an empty value stays empty on another column', { ...licence, excelColumn: 'M' }, '', 'L', ''],
+    ['the empty column gives the default back', { ...licence, excelColumn: 'L' }, '', '', 'CC BY'],
+    ['a missing value counts as empty', { ...licence, excelColumn: 'L' }, null, '', 'CC BY'],
+    ['a typed value outlives the column', { ...licence, excelColumn: 'L' }, 'CC0', '', 'CC0'],
+    ['a yes/no default gives way too', flag, true, 'F', ''],
+    ['a yes/no row gets its default back', { ...flag, excelColumn: 'F' }, '', '', true],
+    ['a no the user chose is a value, not a default', flag, false, 'F', false],
+    ['a row without a default stays empty', { label: 'x', excelColumn: 'F' }, '', '', ''],
+  ])('%s', (_case, row, value, column, expected) => {
+    const before = { ...row, value };
+    const next = withExcelColumn(before, column);
+    expect(next).toEqual({ ...before, excelColumn: column, value: expected });
+    expect(before.value).toBe(value);
   });
 });
