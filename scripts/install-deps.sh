@@ -13,7 +13,9 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   xvfb x11-utils fonts-noto-cjk imagemagick
   python3 python3-openpyxl libreoffice-calc-nogui
-  clang libclang-rt-14-dev zlib1g-dev
+  # The fuzz and sanitizer builds: libFuzzer and the sanitizer runtimes of the
+  # default clang (libclang-rt-dev follows it as clang follows clang-14).
+  clang libclang-rt-dev
 )
 
 missing=()

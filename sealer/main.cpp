@@ -1,4 +1,5 @@
-// resource_sealer: seals the seven shipped resource files for packaging.
+// resource_sealer: seals the shipped resource files (shipped_resources.hpp)
+// for packaging.
 //
 // Run in the folder that holds resources/ (the build runs it in its staging
 // folder). Each present resource is read whole, sealed under the build's
@@ -16,18 +17,9 @@
 #include "common/file_io.hpp"
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
+#include "shipped_resources.hpp"
 
 namespace {
-
-constexpr const char* kResources[] = {
-    "resources/datasetdata.xlsx",
-    "resources/initial.db",
-    "resources/redlist/rdb_plant.xlsx",
-    "resources/redlist/rdb_animal.xlsx",
-    "resources/redlist/rdb_insect.xlsx",
-    "resources/redlist/rdb_animal_insect.xlsx",
-    "resources/redlist/hozonhou.xlsx",
-};
 
 // Exit status when the run cannot go on (no fresh nonce, no memory).
 constexpr int kAborted = 2;
@@ -101,8 +93,8 @@ int run() {
             << "鍵: (バイナリに埋め込み済み)\n"
             << '\n';
   Counts counts;
-  for (const char* path : kResources) {
-    if (!seal_one(path, counts)) return kAborted;
+  for (const char* resource : velk::kShippedResources) {
+    if (!seal_one(std::string("resources/") + resource, counts)) return kAborted;
   }
   std::cout << '\n'
             << "完了: " << counts.sealed << "件暗号化, " << counts.skipped << "件スキップ\n"

@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -176,7 +178,17 @@ const icu::RegexPattern& get_excel_ctrl_escape_regex() {
   static const icu::RegexPattern* const pattern = [] {
     UErrorCode status = U_ZERO_ERROR;
     UParseError where;
-    return icu::RegexPattern::compile(icu::UnicodeString(u"_x[0-9A-Fa-f]{4}_"), where, status);
+    icu::RegexPattern* compiled =
+        icu::RegexPattern::compile(icu::UnicodeString(u"_x[0-9A-Fa-f]{4}_"), where, status);
+    // The pattern is a constant, so this fails only when ICU itself cannot
+    // work (no memory, broken data); no cell could be cleaned then, and a
+    // cleaning that quietly kept every escape would write wrong outputs.
+    if (U_FAILURE(status) || compiled == nullptr) {
+      std::fprintf(stderr, "velk_converter: ICU cannot compile the spreadsheet escape pattern (%s)\n",
+                   u_errorName(status));
+      std::abort();
+    }
+    return compiled;
   }();
   return *pattern;
 }

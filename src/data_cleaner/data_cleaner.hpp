@@ -26,7 +26,8 @@ std::string clean_data(std::string_view value, std::string_view type, std::strin
 
 /// The shared compiled pattern of the spreadsheet escape "_x" + four hex
 /// digits + "_" (lower-case x only). Built once per process on first use,
-/// thread-safely, and only read afterwards.
+/// thread-safely, and only read afterwards. Should ICU fail to compile it,
+/// the process stops with a message on standard error.
 const icu::RegexPattern& get_excel_ctrl_escape_regex();
 
 /// Replaces each escape "_xHHHH_" by the character U+HHHH, left to right and

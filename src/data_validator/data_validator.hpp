@@ -36,7 +36,7 @@ using DatasetInformation = std::unordered_map<std::string, std::string>;
 
 class DataValidator {
  public:
-  /// `new`: the engine with the 34 natives registered; no rules, empty maps
+  /// `new`: the engine with the natives registered; no rules, empty maps
   /// and sets, no dataset information. Cannot fail.
   DataValidator();
   ~DataValidator();

@@ -27,7 +27,7 @@ struct NativeRegistration {
   int (*call)(lua_State*);
 };
 
-/// The 34 registrations in registration order.
+/// The registrations in registration order.
 std::span<const NativeRegistration> native_registrations();
 
 /// Sets one function per distinct native name in the table at stack index

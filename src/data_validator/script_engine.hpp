@@ -3,7 +3,7 @@
 //
 // Scripts see Lua's operators, its string, table, math and utf8 libraries,
 // the basic functions (print, tostring, tonumber, type, pairs, ipairs, next,
-// select, pcall, error, assert, ...), the 34 natives (native_registry.hpp)
+// select, pcall, error, assert, ...), the natives (native_registry.hpp)
 // and the names of the scope they are evaluated in. There is no file,
 // process, module-loading or debug access. Reading a name that is neither in
 // the scope nor offered fails with "Variable not found: name".

@@ -1,4 +1,4 @@
-// EmbeddedAssetTable: the page's built files, compiled into the program.
+// The asset table: the page's built files, compiled into the program.
 //
 // Each entry holds one file compressed as a single Brotli stream; the window
 // serves an entry decompressed, with the content type of its file name. The

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -55,18 +56,28 @@ TEST(ForEachChunk, RethrowsTheFailureAfterAllThreadsStop) {
 // Each thread keeps one number for all its chunks, the calling thread is 0,
 // and no two threads share a number: per-thread state indexed by it is safe.
 TEST(ForEachChunkOn, EachThreadHasANumberOfItsOwn) {
+  const std::thread::id caller = std::this_thread::get_id();
   for (unsigned threads : {1u, 3u, 8u}) {
     std::mutex mutex;
     std::map<unsigned, std::thread::id> owner;
     bool clash = false;
+    // The other threads wait in their first chunk (a second at most) until
+    // number 0 has run one: they hold fewer chunks than there are, so the
+    // calling thread always gets one, however the threads are scheduled.
+    std::atomic<bool> zero_ran{false};
     for_each_chunk_on(200, 2, threads, [&](unsigned worker, std::size_t, std::size_t) {
+      if (worker == 0) zero_ran = true;
+      for (int waited = 0; !zero_ran && waited < 1000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::lock_guard lock(mutex);
       EXPECT_LT(worker, threads);
       const auto [slot, added] = owner.try_emplace(worker, std::this_thread::get_id());
       clash = clash || slot->second != std::this_thread::get_id();
     });
     EXPECT_FALSE(clash) << threads;
-    if (owner.count(0)) EXPECT_EQ(owner.at(0), std::this_thread::get_id()) << threads;
+    ASSERT_TRUE(owner.count(0)) << threads;
+    for (const auto& [worker, thread] : owner)
+      EXPECT_EQ(worker == 0, thread == caller) << threads << " threads, number " << worker;
   }
 }
 

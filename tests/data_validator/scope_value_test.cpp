@@ -1,4 +1,5 @@
-// Cell texts as scope values: integer, float or text by the three rules.
+// Cell texts as scope values: integer, float or text by the three rules
+// (which texts are numbers at all: number_syntax_test.cpp).
 #include "data_validator/scope_value.hpp"
 
 #include <gtest/gtest.h>
@@ -52,14 +53,9 @@ TEST(ScopeValue, ConversionRules) {
       {" 5", "text: 5", "text: 5", "text: 5"},
       {"5 ", "text:5 ", "text:5 ", "text:5 "},
       {"1e", "text:1e", "text:1e", "text:1e"},
-      {"1e+", "text:1e+", "text:1e+", "text:1e+"},
-      {".", "text:.", "text:.", "text:."},
       {"0x10", "text:0x10", "text:0x10", "text:0x10"},
       {"INF", "float:inf", "text:INF", "float:inf"},
-      {"-Infinity", "float:-inf", "text:-Infinity", "float:-inf"},
       {"nan", "float:nan", "text:nan", "float:nan"},
-      {"nan(1)", "text:nan(1)", "text:nan(1)", "text:nan(1)"},
-      {"1e999", "float:inf", "text:1e999", "float:inf"},
       {"2024****", "text:2024****", "text:2024****", "text:2024****"},
       {"20240105", "int:20240105", "int:20240105", "float:20240105"},
       {"１２", "text:１２", "text:１２", "text:１２"},

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/encrypted_resource.hpp"
+#include "shipped_resources.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -27,9 +28,14 @@ namespace fs = std::filesystem;
 const fs::path kAppResources = fs::path(VELK_APP_DIR) / "resources";
 const fs::path kStagedResources = fs::path(VELK_STAGE_DIR) / "resources";
 
-const std::vector<std::string> kWorkbooks = {
-    "datasetdata.xlsx",        "redlist/rdb_plant.xlsx",         "redlist/rdb_animal.xlsx",
-    "redlist/rdb_insect.xlsx", "redlist/rdb_animal_insect.xlsx", "redlist/hozonhou.xlsx"};
+// The shipped resources that are workbooks.
+const std::vector<std::string> kWorkbooks = [] {
+  std::vector<std::string> workbooks;
+  for (const std::string resource : kShippedResources) {
+    if (resource.ends_with(".xlsx")) workbooks.push_back(resource);
+  }
+  return workbooks;
+}();
 
 std::string unsealed(const std::string& name) {
   Result<std::string> content = read_encrypted_resource(kAppResources / (name + ".enc"));
@@ -115,9 +121,7 @@ class RulesDatabase : public ::testing::Test {
 };
 
 TEST(ShippedResources, EverySealedFileUnsealsToItsStagedPlainFile) {
-  for (const std::string& name : {"initial.db", "datasetdata.xlsx", "redlist/rdb_plant.xlsx",
-                                  "redlist/rdb_animal.xlsx", "redlist/rdb_insect.xlsx",
-                                  "redlist/rdb_animal_insect.xlsx", "redlist/hozonhou.xlsx"}) {
+  for (const std::string name : kShippedResources) {
     const std::string plain = test::read_file(kStagedResources / name);
     ASSERT_FALSE(plain.empty()) << name;
     EXPECT_EQ(unsealed(name), plain) << name;

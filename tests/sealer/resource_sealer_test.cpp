@@ -13,6 +13,7 @@
 
 #include "platform/crypto/resource_key.hpp"
 #include "platform/crypto/sealed_resource.hpp"
+#include "shipped_resources.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {
@@ -20,15 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kResources = {
-    "resources/datasetdata.xlsx",
-    "resources/initial.db",
-    "resources/redlist/rdb_plant.xlsx",
-    "resources/redlist/rdb_animal.xlsx",
-    "resources/redlist/rdb_insect.xlsx",
-    "resources/redlist/rdb_animal_insect.xlsx",
-    "resources/redlist/hozonhou.xlsx",
-};
+// The paths the sealer looks for, in its order.
+const std::vector<std::string> kResources = [] {
+  std::vector<std::string> paths;
+  for (const char* resource : kShippedResources) paths.push_back(std::string("resources/") + resource);
+  return paths;
+}();
 
 const std::string kStart =
     "リソースファイルの暗号化を開始します...\n"
@@ -89,7 +87,7 @@ SealerRun run_sealer(const test::TempDir& dir, const std::vector<std::string>& a
 std::string all_skipped_output() {
   std::string expected = kStart;
   for (const std::string& path : kResources) expected += skip_line(path);
-  return expected + closing(0, 7);
+  return expected + closing(0, static_cast<int>(kResources.size()));
 }
 
 // Every regular file under `dir`, with its content.
@@ -118,7 +116,7 @@ TEST(ResourceSealer, MissingResourcesFolderFailsOnStandardError) {
             "  cd velk_converter && bash scripts/build.sh\n");
 }
 
-TEST(ResourceSealer, EmptyFolderOrPlainFileSkipsAllSeven) {
+TEST(ResourceSealer, EmptyFolderOrPlainFileSkipsEveryResource) {
   test::TempDir empty_folder;
   fs::create_directory(empty_folder / "resources");
   test::TempDir plain_file;
@@ -135,13 +133,14 @@ TEST(ResourceSealer, EmptyFolderOrPlainFileSkipsAllSeven) {
   EXPECT_EQ(files_under(plain_file).size(), 1u);
 }
 
-TEST(ResourceSealer, SealsAllSevenWithTheirSizeInKiB) {
+TEST(ResourceSealer, SealsEveryResourceWithItsSizeInKiB) {
   test::TempDir dir;
   // Sizes that show the rounding down of the KiB figure.
-  const std::size_t sizes[] = {0, 1023, 1024, 1048575, 1048576, 5, 2047};
+  const std::size_t kSizes[] = {0, 1023, 1024, 1048575, 1048576, 5, 2047};
+  const auto size_of = [&](std::size_t i) { return kSizes[i % std::size(kSizes)]; };
   std::map<std::string, std::string> plain;
   for (std::size_t i = 0; i < kResources.size(); ++i) {
-    std::string content(sizes[i], '\0');
+    std::string content(size_of(i), '\0');
     for (std::size_t j = 0; j < content.size(); ++j) content[j] = static_cast<char>(i + j);
     plain[kResources[i]] = content;
     dir.write(kResources[i], content);
@@ -153,13 +152,13 @@ TEST(ResourceSealer, SealsAllSevenWithTheirSizeInKiB) {
   EXPECT_EQ(run.err, "");
   std::string expected = kStart;
   for (std::size_t i = 0; i < kResources.size(); ++i) {
-    expected += done_line(kResources[i], sizes[i] / 1024);
+    expected += done_line(kResources[i], size_of(i) / 1024);
   }
-  EXPECT_EQ(run.out, expected + closing(7, 0));
+  EXPECT_EQ(run.out, expected + closing(static_cast<int>(kResources.size()), 0));
 
-  // Only the seven sealed paths were added; the resources are unchanged.
+  // Only the sealed paths were added; the resources are unchanged.
   std::map<std::string, std::string> files = files_under(dir);
-  EXPECT_EQ(files.size(), 15u);
+  EXPECT_EQ(files.size(), 2 * kResources.size() + 1);
   EXPECT_EQ(files["resources/other.xlsx"], "not on the list");
   for (const auto& [path, content] : plain) {
     EXPECT_EQ(files[path], content) << path;
@@ -173,21 +172,27 @@ TEST(ResourceSealer, FailedResourceIsReportedAndCountedNowhere) {
   for (const std::string& path : kResources) dir.write(path, "content of " + path);
   // One resource that cannot be read (a folder), one sealed path that cannot
   // be written (a folder is in its place) and one dangling link.
-  fs::remove(dir / "resources/initial.db");
-  fs::create_directory(dir / "resources/initial.db");
-  fs::create_directory(dir / "resources/redlist/rdb_insect.xlsx.enc");
-  fs::remove(dir / "resources/redlist/hozonhou.xlsx");
-  fs::create_symlink("nowhere.xlsx", dir / "resources/redlist/hozonhou.xlsx");
+  const std::string unreadable = kResources[1];
+  const std::string unwritable = kResources[kResources.size() / 2];
+  const std::string dangling = kResources.back();
+  fs::remove(dir / unreadable);
+  fs::create_directory(dir / unreadable);
+  fs::create_directory(dir / (unwritable + ".enc"));
+  fs::remove(dir / dangling);
+  fs::create_symlink("nowhere.xlsx", dir / dangling);
 
   const SealerRun run = run_sealer(dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
-            "  エラー: resources/initial.db -> Is a directory\n"
-            "  エラー: resources/redlist/rdb_insect.xlsx -> Is a directory\n");
-  EXPECT_EQ(run.out, kStart + done_line(kResources[0], 0) + done_line(kResources[2], 0) +
-                         done_line(kResources[3], 0) + done_line(kResources[5], 0) +
-                         skip_line(kResources[6]) + closing(4, 1));
-  EXPECT_FALSE(fs::exists(dir / "resources/initial.db.enc"));
+            "  エラー: " + unreadable + " -> Is a directory\n"
+            "  エラー: " + unwritable + " -> Is a directory\n");
+  std::string expected = kStart;
+  for (const std::string& path : kResources) {
+    if (path == dangling) expected += skip_line(path);
+    else if (path != unreadable && path != unwritable) expected += done_line(path, 0);
+  }
+  EXPECT_EQ(run.out, expected + closing(static_cast<int>(kResources.size()) - 3, 1));
+  EXPECT_FALSE(fs::exists(dir / (unreadable + ".enc")));
 }
 
 TEST(ResourceSealer, RerunReplacesSealedFilesWithNewBytes) {

@@ -97,4 +97,30 @@ Result<LocationItems> Locations::decode(const nlohmann::json& args, std::string_
   return std::move(items).value();
 }
 
+Result<ConversionArguments> Conversion::decode(const nlohmann::json& args, std::string_view command) const {
+  ConversionArguments decoded;
+  std::string failure;
+  const auto into = [&](const auto& decoder, auto& field) {
+    auto value = decoder.decode(args, command);
+    if (!value.ok()) {
+      failure = value.error();
+      return false;
+    }
+    field = std::move(value).value();
+    return true;
+  };
+  const bool complete = into(text("selectedFile"), decoded.selected_file) &&
+                        into(text("selectedOutputDir"), decoded.selected_output_dir) &&
+                        into(table_data("tableData"), decoded.table_data) &&
+                        into(text("datasetId"), decoded.dataset_id) &&
+                        into(text("displayDatasetId"), decoded.display_dataset_id) &&
+                        into(text("redDataCheck"), decoded.red_data_check) &&
+                        into(location_items("locationItems"), decoded.location_items) &&
+                        into(flag("skipDataCleaning"), decoded.skip_data_cleaning) &&
+                        into(flag("skipDataValidation"), decoded.skip_data_validation) &&
+                        into(flag("skipRedDataCheck"), decoded.skip_red_data_check);
+  if (!complete) return fail(std::move(failure));
+  return decoded;
+}
+
 }  // namespace velk::args

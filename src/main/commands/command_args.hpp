@@ -1,7 +1,7 @@
-// Decoders of command arguments: one per JSON key, declared in the command
-// table in decoding order (see router.hpp). Each reads its key from the
-// arguments object and answers the value or the router's argument error,
-// which names the command and the key.
+// Decoders of command arguments, declared in the command table in decoding
+// order (see router.hpp): one per JSON key, or one for a record of keys.
+// Each reads its keys from the arguments object and answers the value or the
+// router's argument error, which names the command and the key.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "common/result.hpp"
 #include "main/commands/page_records.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 
 namespace velk::args {
 
@@ -52,10 +53,21 @@ struct Locations {
   Result<type> decode(const nlohmann::json& args, std::string_view command) const;
 };
 
+/// The arguments of a conversion, each key decoded as above into the field
+/// of its name, in this order, which is the order in which a failing key is
+/// reported: the texts selectedFile and selectedOutputDir, tableData, the
+/// texts datasetId, displayDatasetId and redDataCheck, locationItems, and the
+/// switches skipDataCleaning, skipDataValidation and skipRedDataCheck.
+struct Conversion {
+  using type = ConversionArguments;
+  Result<type> decode(const nlohmann::json& args, std::string_view command) const;
+};
+
 inline Text text(std::string key) { return Text{std::move(key)}; }
 inline Bytes bytes(std::string key) { return Bytes{std::move(key)}; }
 inline Flag flag(std::string key) { return Flag{std::move(key)}; }
 inline TableData table_data(std::string key) { return TableData{std::move(key)}; }
 inline Locations location_items(std::string key) { return Locations{std::move(key)}; }
+inline Conversion conversion_arguments() { return Conversion{}; }
 
 }  // namespace velk::args

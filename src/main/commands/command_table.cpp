@@ -14,26 +14,9 @@ namespace velk {
 
 namespace {
 
-/// The command `execute_conversion` as the router calls it, with the ten
-/// decoded arguments in the order of their JSON keys; console lines go to
-/// standard output.
-Result<void> execute_conversion_command(AppHandle& app, std::string selected_file,
-                                        std::string selected_output_dir, std::vector<MappingRow> table_data,
-                                        std::string dataset_id, std::string display_dataset_id,
-                                        std::string red_data_check, LocationItems location_items,
-                                        bool skip_data_cleaning, bool skip_data_validation,
-                                        bool skip_red_data_check) {
-  const ConversionArguments args{std::move(selected_file),   std::move(selected_output_dir),
-                                 std::move(table_data),      std::move(dataset_id),
-                                 std::move(display_dataset_id), std::move(red_data_check),
-                                 location_items,             skip_data_cleaning,
-                                 skip_data_validation,       skip_red_data_check};
-  return execute_conversion(app, args, std::cout);
-}
-
 // One line per command: its name, its thread, the function, and the decoder
-// of each JSON key in decoding order. A command that is not listed is
-// answered as unknown.
+// of each JSON key (or record of keys) in decoding order. A command that is
+// not listed is answered as unknown.
 CommandTable build_command_table() {
   using args::bytes;
   using args::text;
@@ -54,10 +37,10 @@ CommandTable build_command_table() {
   table.add("set_admin_password", main, set_admin_password, text("password"));
   table.add("verify_admin_password", main, verify_admin_password, text("password"));
   table.add("reset_admin_password", main, reset_admin_password);
-  table.add("execute_conversion", CommandThread::worker, execute_conversion_command, text("selectedFile"),
-            text("selectedOutputDir"), args::table_data("tableData"), text("datasetId"), text("displayDatasetId"),
-            text("redDataCheck"), args::location_items("locationItems"), args::flag("skipDataCleaning"),
-            args::flag("skipDataValidation"), args::flag("skipRedDataCheck"));
+  // Console lines go to standard output.
+  table.add("execute_conversion", CommandThread::worker, [](AppHandle& app, ConversionArguments arguments) {
+    return execute_conversion(app, arguments, std::cout);
+  }, args::conversion_arguments());
 
   return table;
 }

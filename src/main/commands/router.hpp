@@ -2,8 +2,8 @@
 // message from the page.
 //
 // A command is a plain function of its decoded arguments. It is registered in
-// a CommandTable with its name, its thread and one decoder per JSON key in
-// decoding order (see command_args.hpp):
+// a CommandTable with its name, its thread and its decoders in decoding order,
+// one per JSON key or per record of keys (see command_args.hpp):
 //
 //   table.add("write_file", CommandThread::main, write_file_command,
 //             args::text("path"), args::bytes("contents"));

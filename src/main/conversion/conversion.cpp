@@ -51,8 +51,7 @@ ConversionContext::~ConversionContext() {
 Result<void> execute_conversion(AppHandle& app, const ConversionArguments& args, std::ostream& console) {
   // 1. The arguments, then the admin lock before anything is written.
   print_argument_lines(args, console);
-  VELK_TRY(check_skip_switches_allowed(app, args.skip_data_cleaning, args.skip_data_validation,
-                                       args.skip_red_data_check));
+  VELK_TRY(check_skip_switches_allowed(app, args));
   ConversionContext context(app, args, console);
 
   // 2. The cleaning log exists, with its header line, before the input is

@@ -14,9 +14,8 @@ void print_argument_lines(const ConversionArguments& args, std::ostream& out) {
       << "Location Items: " << to_debug_text(args.location_items) << '\n';
 }
 
-Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
-                                         bool skip_red_data_check) {
-  bool skipping = skip_data_cleaning || skip_data_validation || skip_red_data_check;
+Result<void> check_skip_switches_allowed(AppHandle& app, const ConversionArguments& args) {
+  const bool skipping = args.skip_data_cleaning || args.skip_data_validation || args.skip_red_data_check;
   if (skipping && !app.core_state().admin_unlocked())
     return fail("スキップ設定を使うには、先に管理者パスワードで認証してください");
   return {};

@@ -43,10 +43,9 @@ struct ConversionArguments {
 /// ("Selected File: {}", ..., "Location Items: {:?}").
 void print_argument_lines(const ConversionArguments& args, std::ostream& out);
 
-/// Refuses a conversion that asks to skip any step while the process is not
-/// unlocked: "スキップ設定を使うには、先に管理者パスワードで認証してください".
-Result<void> check_skip_switches_allowed(AppHandle& app, bool skip_data_cleaning, bool skip_data_validation,
-                                         bool skip_red_data_check);
+/// Refuses a conversion whose arguments skip any step while the process is
+/// not unlocked: "スキップ設定を使うには、先に管理者パスワードで認証してください".
+Result<void> check_skip_switches_allowed(AppHandle& app, const ConversionArguments& args);
 
 /// The three files of a conversion, side by side in the output folder.
 struct ConversionPaths {

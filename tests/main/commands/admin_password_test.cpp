@@ -222,21 +222,27 @@ TEST(AdminLock, ChangingOrDeletingAStoredPasswordNeedsTheUnlock) {
 TEST(AdminLock, SkipSwitchesNeedTheUnlock) {
   FakeAppHandle app;
   const std::string refused = "スキップ設定を使うには、先に管理者パスワードで認証してください";
-  EXPECT_TRUE(check_skip_switches_allowed(app, false, false, false).ok());
-  EXPECT_EQ(check_skip_switches_allowed(app, true, false, false).error(), refused);
-  EXPECT_EQ(check_skip_switches_allowed(app, false, true, false).error(), refused);
-  EXPECT_EQ(check_skip_switches_allowed(app, false, false, true).error(), refused);
+  EXPECT_TRUE(check_skip_switches_allowed(app, {}).ok());
+  // Each switch alone is refused; the other arguments play no part.
+  for (const ConversionArguments& skipping :
+       {ConversionArguments{.selected_file = "in.csv", .skip_data_cleaning = true},
+        ConversionArguments{.skip_data_validation = true}, ConversionArguments{.skip_red_data_check = true}}) {
+    EXPECT_EQ(check_skip_switches_allowed(app, skipping).error(), refused);
+  }
 
   // The first password set in the page's setup flow opens the menu.
   ASSERT_TRUE(set_admin_password(app, "pw").ok());
-  EXPECT_TRUE(check_skip_switches_allowed(app, true, true, true).ok());
+  EXPECT_TRUE(check_skip_switches_allowed(app, {.skip_data_cleaning = true,
+                                                .skip_data_validation = true,
+                                                .skip_red_data_check = true})
+                  .ok());
 
   // A new process starts locked; verifying unlocks it.
   FakeAppHandle restarted;
   start_with_settings(restarted, settings_file(app));
-  EXPECT_FALSE(check_skip_switches_allowed(restarted, true, false, false).ok());
+  EXPECT_FALSE(check_skip_switches_allowed(restarted, {.skip_data_cleaning = true}).ok());
   EXPECT_TRUE(*verify_admin_password(restarted, "pw"));
-  EXPECT_TRUE(check_skip_switches_allowed(restarted, true, false, false).ok());
+  EXPECT_TRUE(check_skip_switches_allowed(restarted, {.skip_data_cleaning = true}).ok());
 }
 
 TEST(AdminPassword, CommandsThroughTheRouter) {

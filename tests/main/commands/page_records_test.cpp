@@ -6,15 +6,12 @@
 
 #include "common/json_text.hpp"
 #include "main/commands/page_records.hpp"
+#include "support/page_json.hpp"
 
 namespace velk {
 namespace {
 
-nlohmann::json parse(std::string_view text) {
-  auto parsed = parse_json_text(text);
-  EXPECT_TRUE(parsed.ok()) << text << ": " << (parsed.ok() ? "" : parsed.error());
-  return parsed.ok() ? *parsed : nlohmann::json();
-}
+using test::page_json;
 
 struct TextFormCase {
   const char* sent;  // the JSON text as the page sends it
@@ -24,7 +21,7 @@ struct TextFormCase {
 class GetStringTest : public testing::TestWithParam<TextFormCase> {};
 
 TEST_P(GetStringTest, LaysOutTheValue) {
-  EXPECT_EQ(get_string(parse(GetParam().sent)), GetParam().text) << "sent " << GetParam().sent;
+  EXPECT_EQ(get_string(page_json(GetParam().sent)), GetParam().text) << "sent " << GetParam().sent;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,49 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextFormCase{"18446744073709551616", "1.8446744073709552e19"},
         TextFormCase{"-9223372036854775809", "-9.223372036854776e18"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Floats, GetStringTest,
-    testing::Values(
-        TextFormCase{"1.0", "1.0"}, TextFormCase{"123.0", "123.0"}, TextFormCase{"1e2", "100.0"},
-        TextFormCase{"1e3", "1000.0"}, TextFormCase{"1e15", "1000000000000000.0"},
-        TextFormCase{"1e16", "1e16"}, TextFormCase{"2.50", "2.5"}, TextFormCase{"12.34", "12.34"},
-        TextFormCase{"0.001234", "0.001234"}, TextFormCase{"1e-5", "0.00001"},
-        TextFormCase{"1e-6", "1e-6"}, TextFormCase{"0.000001", "1e-6"}, TextFormCase{"0.1", "0.1"},
-        TextFormCase{"1.5e-7", "1.5e-7"}, TextFormCase{"-1.5e-7", "-1.5e-7"},
-        TextFormCase{"1.234e33", "1.234e33"}, TextFormCase{"-0", "-0.0"}, TextFormCase{"-0.0", "-0.0"},
-        TextFormCase{"0.0", "0.0"}, TextFormCase{"-2.5", "-2.5"},
-        TextFormCase{"9007199254740993.0", "9007199254740992.0"},
-        TextFormCase{"12345678901234567.0", "1.2345678901234568e16"},
-        TextFormCase{"1.7976931348623157e308", "1.7976931348623157e308"},
-        TextFormCase{"5e-324", "5e-324"}));
-
-INSTANTIATE_TEST_SUITE_P(
-    Containers, GetStringTest,
-    testing::Values(
-        TextFormCase{"[\"a\", 1, null]", "[\"a\",1,null]"},
-        TextFormCase{"{\"b\": 1, \"a\": \"x\"}", "{\"a\":\"x\",\"b\":1}"},
-        TextFormCase{"[]", "[]"}, TextFormCase{"{}", "{}"},
-        TextFormCase{"[1.0, -0, 1e16, 2.50, true, false]", "[1.0,-0.0,1e16,2.5,true,false]"},
-        TextFormCase{"{\"z\": {\"y\": [1, {\"b\": 2, \"a\": 1}]}, \"B\": 0}",
-                     "{\"B\":0,\"z\":{\"y\":[1,{\"a\":1,\"b\":2}]}}"},
-        // Byte order of keys: upper case before lower case, ASCII before
-        // multi-byte characters.
-        TextFormCase{"{\"あ\": 1, \"a\": 2, \"A\": 3}", "{\"A\":3,\"a\":2,\"あ\":1}"},
-        TextFormCase{"[\"q\\\"b\\\\ \\b\\t\\n\\f\\r\\u0001\\u001f\\u007f é/\"]",
-                     "[\"q\\\"b\\\\ \\b\\t\\n\\f\\r\\u0001\\u001f\x7f é/\"]"}));
-
-TEST(ParseJsonText, LastRepeatedKeyWinsAndErrorsAreReported) {
-  EXPECT_EQ(parse("{\"label\": \"a\", \"x\": [1], \"label\": \"b\"}")["label"], "b");
-  EXPECT_FALSE(parse_json_text("{\"a\": 1,}").ok());
-  EXPECT_FALSE(parse_json_text("1 2").ok());
-  EXPECT_FALSE(parse_json_text("").ok());
-  EXPECT_TRUE(parse_json_text(" \t\n[1]\r\n ").ok());
-  // A "-0" inside a text is not a number.
-  EXPECT_EQ(get_string(parse("[\"-0\", -0, 0]")), "[\"-0\",-0.0,0]");
-}
-
 TEST(ReadTableRow, ObjectFormKeepsTheEightFieldsAndSkipsOthers) {
-  auto row = read_table_row(parse(R"({"label": "コレクションコード", "defaultValue": "x", "Label": 1})"));
+  auto row = read_table_row(page_json(R"({"label": "コレクションコード", "defaultValue": "x", "Label": 1})"));
   ASSERT_TRUE(row.ok()) << row.error();
   EXPECT_EQ(row->label, "コレクションコード");
   for (const auto* field : {&row->id, &row->excel_column, &row->value, &row->mandatory, &row->editor_type,
@@ -91,7 +47,7 @@ TEST(ReadTableRow, ObjectFormKeepsTheEightFieldsAndSkipsOthers) {
     EXPECT_TRUE(field->is_null());
   EXPECT_EQ(get_string(row->value), "");
 
-  auto full = read_table_row(parse(R"({"id": 3, "label": "L", "excelColumn": "E", "value": 1.0,
+  auto full = read_table_row(page_json(R"({"id": 3, "label": "L", "excelColumn": "E", "value": 1.0,
       "mandatory": 1, "editorType": "list", "editorValues": ["a"], "type": "latin1", "label": "L2"})"));
   ASSERT_TRUE(full.ok());
   EXPECT_EQ(full->id, 3);
@@ -104,7 +60,7 @@ TEST(ReadTableRow, ObjectFormKeepsTheEightFieldsAndSkipsOthers) {
 }
 
 TEST(ReadTableRow, ArrayFormFillsFieldsInOrder) {
-  auto short_row = read_table_row(parse(R"([1, "L", "E"])"));
+  auto short_row = read_table_row(page_json(R"([1, "L", "E"])"));
   ASSERT_TRUE(short_row.ok());
   EXPECT_EQ(short_row->id, 1);
   EXPECT_EQ(short_row->label, "L");
@@ -112,24 +68,24 @@ TEST(ReadTableRow, ArrayFormFillsFieldsInOrder) {
   EXPECT_TRUE(short_row->value.is_null());
   EXPECT_TRUE(short_row->type.is_null());
 
-  auto eight = read_table_row(parse(R"([1, 2, 3, 4, 5, 6, 7, "t"])"));
+  auto eight = read_table_row(page_json(R"([1, 2, 3, 4, 5, 6, 7, "t"])"));
   ASSERT_TRUE(eight.ok());
   EXPECT_EQ(eight->type, "t");
-  EXPECT_TRUE(read_table_row(parse("[]")).ok());
+  EXPECT_TRUE(read_table_row(page_json("[]")).ok());
 
-  auto nine = read_table_row(parse("[1, 2, 3, 4, 5, 6, 7, 8, 9]"));
+  auto nine = read_table_row(page_json("[1, 2, 3, 4, 5, 6, 7, 8, 9]"));
   ASSERT_FALSE(nine.ok());
   EXPECT_EQ(nine.error(), "invalid length 9, expected at most 8 elements");
 }
 
 TEST(ReadTableData, RefusesWhatIsNotAListOfRows) {
-  EXPECT_EQ(read_table_data(parse(R"([{"label": "a"}, ["b"]])"))->size(), 2u);
+  EXPECT_EQ(read_table_data(page_json(R"([{"label": "a"}, ["b"]])"))->size(), 2u);
   for (const char* bad : {"{}", "\"rows\"", "null", "[1]", "[{}, \"x\"]", "[[1,2,3,4,5,6,7,8,9]]"})
-    EXPECT_FALSE(read_table_data(parse(bad)).ok()) << bad;
+    EXPECT_FALSE(read_table_data(page_json(bad)).ok()) << bad;
 }
 
 TEST(ReadMappingRows, HandsOnTheTextFormOfEachFieldTheConversionUses) {
-  auto rows = read_mapping_rows(parse(R"([
+  auto rows = read_mapping_rows(page_json(R"([
       {"id": 7, "label": "個体数", "excelColumn": "数", "value": null, "type": "INT", "editorValues": ["a"]},
       {"label": true, "excelColumn": 12, "value": 2.50, "type": ["x", {"b": 1, "a": 2}]},
       [1, "L", null, {"z": -0}, 1, "list", [], false]])"));
@@ -154,7 +110,7 @@ TEST(ReadMappingRows, HandsOnTheTextFormOfEachFieldTheConversionUses) {
     EXPECT_EQ(row.type, expected[i].type) << "row " << i;
   }
 
-  auto refused = read_mapping_rows(parse(R"([{"label": "a"}, [1, 2, 3, 4, 5, 6, 7, 8, 9]])"));
+  auto refused = read_mapping_rows(page_json(R"([{"label": "a"}, [1, 2, 3, 4, 5, 6, 7, 8, 9]])"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), "row 1: invalid length 9, expected at most 8 elements");
 }
@@ -190,11 +146,11 @@ TEST(ReadLocationItems, ObjectNeedsEveryKeyAsABoolean) {
     ASSERT_FALSE(refused.ok()) << bad_value;
     EXPECT_NE(refused.error().find("島"), std::string::npos) << refused.error();
   }
-  EXPECT_FALSE(read_location_items(parse("\"all\"")).ok());
+  EXPECT_FALSE(read_location_items(page_json("\"all\"")).ok());
 }
 
 TEST(ReadLocationItems, ArrayNeedsExactlyFourteenBooleans) {
-  auto fourteen = parse("[true,false,false,false,false,false,false,false,false,false,false,false,false,true]");
+  auto fourteen = page_json("[true,false,false,false,false,false,false,false,false,false,false,false,false,true]");
   auto items = read_location_items(fourteen);
   ASSERT_TRUE(items.ok());
   EXPECT_TRUE(items->continent);

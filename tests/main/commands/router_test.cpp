@@ -9,6 +9,7 @@
 #include "main/commands/command_args.hpp"
 #include "main/commands/command_table.hpp"
 #include "main/commands/router.hpp"
+#include "main/conversion/conversion_arguments.hpp"
 #include "support/fake_app.hpp"
 
 namespace velk {
@@ -33,6 +34,17 @@ CommandTable decoding_table() {
   table.add("echo_flags", CommandThread::main,
             [](AppHandle&, bool a, bool b) -> Result<json> { return json::array({a, b}); },
             args::flag("skipDataCleaning"), args::flag("skipDataValidation"));
+  // The conversion's arguments, each field answered in declaration order.
+  table.add("echo_conversion", CommandThread::main,
+            [](AppHandle&, ConversionArguments a) -> Result<json> {
+              json rows = json::array();
+              for (const MappingRow& row : a.table_data)
+                rows.push_back(json::array({row.label, row.excel_column, row.value, row.type}));
+              return json::array({a.selected_file, a.selected_output_dir, rows, a.dataset_id, a.display_dataset_id,
+                                  a.red_data_check, to_debug_text(a.location_items), a.skip_data_cleaning,
+                                  a.skip_data_validation, a.skip_red_data_check});
+            },
+            args::conversion_arguments());
   table.add("fails", CommandThread::main, [](AppHandle&) -> Result<bool> { return fail("処理に失敗しました"); });
   table.add("throws", CommandThread::main, [](AppHandle&) -> Result<void> { throw std::runtime_error("boom"); });
   table.add("nothing", CommandThread::main, [](AppHandle&) -> Result<void> { return {}; });
@@ -99,6 +111,45 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         ArgumentCase{"echo_flags", R"({"skipDataCleaning": "true"})",
                      "invalid args `skipDataCleaning` for command `echo_flags`: expected a boolean, found a string",
+                     false},
+        // Each of the conversion's keys reaches the field of its name; the
+        // switches may be left out.
+        ArgumentCase{"echo_conversion",
+                     R"({"skipRedDataCheck": true, "selectedFile": "in.xlsx", "selectedOutputDir": "out",
+                         "tableData": [{"label": "Genus", "excelColumn": "属", "value": 7, "type": "text"}],
+                         "datasetId": "12", "displayDatasetId": "D-12", "redDataCheck": "植物",
+                         "locationItems": [true, false, false, false, false, false, false, false, false, false,
+                                           false, false, false, true],
+                         "skipDataValidation": true})",
+                     R"(["in.xlsx","out",[["Genus","属","7","text"]],"12","D-12","植物",)"
+                     R"("LocationItems { continent: true, water_area: false, island_group: false, island: false, )"
+                     R"(prefecture: false, municipality: false, detailed_location: false, original_location: false, )"
+                     R"(min_altitude: false, max_altitude: false, min_depth: false, max_depth: false, )"
+                     R"(mesh_code: false, lat_lon: true }",false,true,true])",
+                     true},
+        // The first failing key in the page's order is the one reported.
+        ArgumentCase{"echo_conversion", R"({"skipDataCleaning": 1})",
+                     "invalid args `selectedFile` for command `echo_conversion`: missing required key selectedFile",
+                     false},
+        ArgumentCase{"echo_conversion", R"({"selectedFile": "in.csv", "tableData": []})",
+                     "invalid args `selectedOutputDir` for command `echo_conversion`: missing required key "
+                     "selectedOutputDir",
+                     false},
+        ArgumentCase{"echo_conversion", R"({"selectedFile": "in.csv", "selectedOutputDir": "out", "tableData": {}})",
+                     "invalid args `tableData` for command `echo_conversion`: expected an array of TableRow, found an object",
+                     false},
+        ArgumentCase{"echo_conversion",
+                     R"({"selectedFile": "in.csv", "selectedOutputDir": "out", "tableData": [], "datasetId": "",
+                         "displayDatasetId": "", "redDataCheck": "", "skipDataCleaning": "yes"})",
+                     "invalid args `locationItems` for command `echo_conversion`: missing required key locationItems",
+                     false},
+        ArgumentCase{"echo_conversion",
+                     R"({"selectedFile": "in.csv", "selectedOutputDir": "out", "tableData": [], "datasetId": "",
+                         "displayDatasetId": "", "redDataCheck": "", "skipDataCleaning": false, "skipDataValidation": "yes",
+                         "skipRedDataCheck": 1, "locationItems": [false, false, false, false, false, false, false,
+                                                                  false, false, false, false, false, false, false]})",
+                     "invalid args `skipDataValidation` for command `echo_conversion`: expected a boolean, found a "
+                     "string",
                      false},
         // A failing command is rejected with its own text, unchanged.
         ArgumentCase{"fails", R"({})", "処理に失敗しました", false},

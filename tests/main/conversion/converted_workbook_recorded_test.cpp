@@ -5,7 +5,7 @@
 // leave these workbooks the same to a spreadsheet program.
 //
 // To record anew (only when a change of output is intended):
-//   VELK_RECORD_FIXTURES=1 ./test_conversion --gtest_filter='RecordedWorkbook*'
+//   VELK_RECORD_FIXTURES=1 ./test_main_conversion --gtest_filter='Fixtures/RecordedWorkbook.*'
 #include <array>
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,1 @@
+velk_test_labels(parallel)

@@ -1,0 +1,27 @@
+velk_test_labels(parallel)
+velk_reader_tests(READERS openpyxl TESTS
+  Conversion.XlsxInputCellTextsAndRangeOffset
+  Conversion.TextsThatSkipCleaningAreWrittenAsShown
+  Conversion.HeaderOnlyAndEmptyInputs
+  ConvertedWorkbook.HeaderFixedColumnsExcludedLabelsAndAutofilter
+  ConvertedWorkbook.MarksMessagesAndRedListedRows
+  ConvertedWorkbook.NumericTypesWriteNumbersOnlyForWholeDecimalTexts
+  ConvertedWorkbook.NumbersAreStoredWithEveryDigitTheyNeed
+  ConvertedWorkbook.TextLimitCountsTheCharactersShownNotTheirEscapes
+  */RecordedWorkbook.SameToASpreadsheetProgramAsRecorded/*)
+velk_reader_tests(READERS openpyxl libreoffice TESTS
+  Conversion.CsvInputGivesLogWorkbookAndProgress)
+velk_reader_tests(READERS libreoffice TESTS
+  RecordedWorkbook.OpensInLibreOffice)
+velk_reader_tests(READERS openpyxl TESTS
+  ConversionValidation.ErrorsReachTheWorkbookAndTheSummary
+  ConversionValidation.SkippedValidationStillLoadsTheEngine
+  ConversionValidation.RepairedCollectionCodesThatMatchTheInputAreDropped
+  ConversionValidation.InstitutionColumnsAndCodesAreCheckedAsShown)
+velk_reader_tests(READERS libreoffice TESTS
+  ConversionValidation.LibreOfficeOpensBothWorkbooks)
+velk_reader_tests(READERS openpyxl TESTS
+  ErrorSummaryFile.FillsTheDatasetRowAndOneRowPerGroup
+  ErrorSummaryFile.NewDatasetWithoutErrors)
+velk_reader_tests(READERS libreoffice TESTS
+  ErrorSummaryFile.LibreOfficeOpensTheSummary)

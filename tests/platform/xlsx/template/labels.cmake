@@ -1,0 +1,5 @@
+velk_reader_tests(READERS openpyxl TESTS
+  XlsxTemplate.TypedValuesReadBackAsTheirKinds
+  XlsxTemplate.NewCellsKeepRowsAndCellsInOrder
+  XlsxTemplate.SolidFillKeepsFontBorderAndNumberFormat
+  XlsxTemplate.SaveReplacesAFileOnlyWhenComplete)

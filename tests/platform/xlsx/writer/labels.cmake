@@ -1,0 +1,3 @@
+velk_test_labels(parallel)
+velk_reader_tests(READERS openpyxl TESTS
+  StreamingWorkbook.RowsInOrderOnAnyThreadCountAndAValidPackage)
