@@ -29,19 +29,9 @@ class NullBuffer final : public std::streambuf {
   int overflow(int c) override { return c; }
 };
 
-velk::Result<std::string> take_conversion_arguments(velk::AppHandle&, std::string selected_file,
-                                                    std::string selected_output_dir,
-                                                    std::vector<velk::MappingRow> table_data, std::string dataset_id,
-                                                    std::string display_dataset_id, std::string red_data_check,
-                                                    velk::LocationItems location_items, bool skip_cleaning,
-                                                    bool skip_validation, bool skip_red_check) {
+velk::Result<std::string> take_conversion_arguments(velk::AppHandle&, velk::ConversionArguments args) {
   static NullBuffer null_buffer;
   static std::ostream quiet(&null_buffer);
-  const velk::ConversionArguments args{std::move(selected_file), std::move(selected_output_dir),
-                                       std::move(table_data),    std::move(dataset_id),
-                                       std::move(display_dataset_id), std::move(red_data_check),
-                                       location_items,           skip_cleaning,
-                                       skip_validation,          skip_red_check};
   velk::print_argument_lines(args, quiet);
   return velk::conversion_paths(args).output.string();
 }
@@ -55,10 +45,7 @@ const velk::CommandTable& decoding_table() {
                 return velk::Result<std::size_t>(path.size() + contents.size());
               },
               text("path"), bytes("contents"));
-    built.add("execute_conversion", velk::CommandThread::main, take_conversion_arguments, text("selectedFile"),
-              text("selectedOutputDir"), table_data("tableData"), text("datasetId"), text("displayDatasetId"),
-              text("redDataCheck"), location_items("locationItems"), flag("skipDataCleaning"),
-              flag("skipDataValidation"), flag("skipRedDataCheck"));
+    built.add("execute_conversion", velk::CommandThread::main, take_conversion_arguments, conversion_arguments());
     return built;
   }();
   return table;
