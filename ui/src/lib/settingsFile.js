@@ -60,7 +60,3 @@ export function applyEntries(rows, byLabel) {
     return { ...row, excelColumn: entry.excelColumn, value: entry.value };
   });
 }
-
-export function mergeTableData(rows, entries) {
-  return applyEntries(rows, entriesByLabel(entries));
-}

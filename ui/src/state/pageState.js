@@ -12,8 +12,8 @@ import { stepSearch } from '../lib/datasetSearch.js';
 import { applyDatasetInfo, columnSignature, remapRows, withExcelColumn } from '../lib/mapping.js';
 import { applyEntries, locationItemsAll } from '../lib/settingsFile.js';
 
-export const NO_RED_DATA_CHECK = 'チェックしない';
-export const CLOSED_PASSWORD = { open: false, mode: 'verify', password: '', confirmation: '', error: '' };
+const NO_RED_DATA_CHECK = 'チェックしない';
+const CLOSED_PASSWORD = { open: false, mode: 'verify', password: '', confirmation: '', error: '' };
 const CLOSED_CHOOSER = { open: false, list: [], selected: null };
 const NO_SEARCH = { text: '', hits: [], cursor: -1 };
 
