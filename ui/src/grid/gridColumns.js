@@ -1,5 +1,4 @@
 // The mapping grid's columns and row look.
-import { withExcelColumn } from '../lib/mapping.js';
 import { displayText, TICK_CROSS, toggledValue } from '../lib/valueCell.js';
 import { valueCellEditor } from './valueCellEditor.js';
 
@@ -24,12 +23,6 @@ export function buildGridColumns(headers) {
           { label: EMPTY_CHOICE_LABEL, value: '' },
           ...headers.map((header) => ({ label: header, value: header })),
         ],
-      },
-      // A picked column must reach the conversion, which prefers the value.
-      cellEdited: (cell) => {
-        const row = cell.getData();
-        const next = withExcelColumn(row, cell.getValue() ?? '');
-        if (next.value !== row.value) cell.getRow().update({ value: next.value });
       },
     },
     {

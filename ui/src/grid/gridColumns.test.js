@@ -36,18 +36,6 @@ describe('mapping grid columns', () => {
     expect(buildGridColumns([])[1].editorParams.values).toEqual([{ label: '\u00a0', value: '' }]);
   });
 
-  it.each([
-    ['a picked column clears the default', 'CC BY', 'L', ''],
-    ['a picked column leaves a typed value', 'CC0', 'L', undefined],
-    ['the empty choice brings the default back', '', '', 'CC BY'],
-  ])('%s', (_case, v, column, expected) => {
-    const updates = [];
-    const row = { excelColumn: column, value: v, defaultValue: 'CC BY' };
-    const getRow = () => ({ update: (data) => updates.push(data) });
-    excel.cellEdited({ getData: () => row, getValue: () => column, getRow });
-    expect(updates).toEqual(expected === undefined ? [] : [{ value: expected }]);
-  });
-
   it('toggles yes/no cells on a click and leaves other cells to their editor', () => {
     const tick = fakeCell({ editorType: 'tickCross' }, 'true');
     value.cellClick(null, tick);

@@ -42,12 +42,18 @@ export function isPresent(value) {
   return Boolean(value);
 }
 
-// Rows take the input column and value of the file's entry with their label
-// (the last one when a label repeats); other rows and fields stay as they are.
-export function mergeTableData(rows, entries) {
+// A loaded file's mapping entries by label (the last one when a label
+// repeats). Fails on a mapping that is not a list of entries.
+export function entriesByLabel(entries) {
   if (!Array.isArray(entries)) throw new TypeError('tableData is not a list');
   const byLabel = new Map();
   for (const entry of entries) byLabel.set(entry.label, entry);
+  return byLabel;
+}
+
+// Rows take the input column and value of the entry with their label; other
+// rows and fields stay as they are.
+export function applyEntries(rows, byLabel) {
   return rows.map((row) => {
     if (!byLabel.has(row.label)) return row;
     const entry = byLabel.get(row.label);

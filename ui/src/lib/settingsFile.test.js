@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { LOCATION_KEYS, locationItemsAll, mergeTableData, settingsFileText } from './settingsFile.js';
+import { applyEntries, entriesByLabel, LOCATION_KEYS, locationItemsAll, settingsFileText } from './settingsFile.js';
+
+const mergeTableData = (rows, entries) => applyEntries(rows, entriesByLabel(entries));
 
 describe('settings file text', () => {
   it('writes the exact layout with keys in order and missing row keys left out', () => {
