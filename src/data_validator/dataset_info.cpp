@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data_validator/data_validator.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 
 namespace velk {

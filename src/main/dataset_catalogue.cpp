@@ -7,7 +7,7 @@
 
 #include "common/debug_quote.hpp"
 #include "main/encrypted_resource.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 
 namespace velk {

@@ -7,8 +7,8 @@
 
 #include "common/file_io.hpp"
 #include "common/system_error.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/text/decoders.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 
 namespace velk {

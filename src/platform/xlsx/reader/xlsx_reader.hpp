@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 #include "platform/xlsx/reader/xlsx_options.hpp"
 #include "platform/zip/zip_archive.hpp"
 
