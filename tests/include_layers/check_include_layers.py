@@ -8,7 +8,8 @@ it (README.md, Layout):
                file I/O, the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
                platform/xlsx, platform/grid, platform/xlsx/reader,
-               platform/xlsx/writer, platform/xlsx/template, platform/input
+               platform/xlsx/writer, platform/xlsx/template, platform/input,
+               platform/dataset_workbook
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       its root (start-up, the application handle, the shared state,
                the sealed resources, the dataset catalogue), then
@@ -40,6 +41,7 @@ MODULES = {
     "platform/xlsx/writer": 1,
     "platform/xlsx/template": 1,
     "platform/input": 1,
+    "platform/dataset_workbook": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
     "data_validator": 2,
@@ -73,6 +75,9 @@ PEERS = {
     ("platform/input", "platform/grid"),
     ("platform/input", "platform/xlsx/reader"),
     ("platform/input", "platform/text"),
+    # the dataset workbook is a first sheet read into a grid
+    ("platform/dataset_workbook", "platform/grid"),
+    ("platform/dataset_workbook", "platform/xlsx/reader"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),
