@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 #include "redcheck/red_checker.hpp"
 
 namespace velk {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "testdata_gen/specimen_input.hpp"
 

@@ -1,6 +1,6 @@
-// The dataset workbook's two readers on a fuzzed workbook: the validator's
-// loader of one dataset's information, and the catalogue commands, which
-// read the workbook sealed beside the application.
+// The dataset workbook's reader on a fuzzed workbook, through both its
+// callers: the validator's loader of one dataset's information, and the
+// catalogue commands, which read the workbook sealed beside the application.
 #include <cstddef>
 #include <cstdint>
 #include <string>

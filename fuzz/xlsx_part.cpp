@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/xlsx_package.hpp"
 

@@ -3,70 +3,32 @@
 #include <algorithm>
 #include <cstdio>
 #include <string_view>
-#include <unordered_map>
 
 #include "common/debug_quote.hpp"
 #include "main/encrypted_resource.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
-#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/dataset_workbook/dataset_workbook.hpp"
 
 namespace velk {
 namespace {
 
 constexpr const char* kDatasetWorkbook = "resources/datasetdata.xlsx.enc";
 
-// Header text -> position in the range's first row; of equal headers the
-// rightmost wins.
-class HeaderIndex {
- public:
-  explicit HeaderIndex(const CellRange& range) {
-    if (range.empty()) return;
-    for (std::size_t col = 0; col < range.width(); ++col) positions_[shown_cell_text(range, 0, col)] = col;
-  }
-  std::optional<std::size_t> find(const std::string& header) const {
-    const auto it = positions_.find(header);
-    if (it == positions_.end()) return std::nullopt;
-    return it->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::size_t> positions_;
-};
-
-// The opening steps shared by both commands: the first sheet of the
-// unsealed dataset workbook.
-Result<CellRange> read_dataset_sheet(AppHandle& app) {
+// The opening steps shared by both commands: the unsealed dataset workbook.
+Result<DatasetWorkbook> read_dataset_workbook(AppHandle& app) {
   auto dir = app.resource_dir();
   if (!dir) return std::move(dir).take_error();
   auto bytes = read_encrypted_resource(*dir / kDatasetWorkbook);
   if (!bytes) return std::move(bytes).take_error();
-  auto workbook = XlsxWorkbook::open_bytes(std::move(*bytes));
-  if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
-  if (workbook->sheet_names().empty()) return fail("No sheets found in workbook");
-  auto range = workbook->read_sheet(std::size_t{0});
-  if (!range) return fail("Failed to read worksheet: " + range.error());
-  return std::move(range).value();
-}
-
-// The dataset workbook is read as a spreadsheet program shows it: its
-// texts' escapes decoded, since no cleaning step follows.
-std::string text_at(const CellRange& range, std::size_t row, std::size_t col) {
-  return shown_cell_text(range, row, col);
+  return DatasetWorkbook::read(std::move(*bytes));
 }
 
 // The cell text, or null for a missing column or an empty text.
-std::optional<std::string> field_at(const CellRange& range, std::size_t row, std::optional<std::size_t> col) {
+std::optional<std::string> field_at(const DatasetWorkbook& workbook, std::size_t row,
+                                    std::optional<std::size_t> col) {
   if (!col) return std::nullopt;
-  std::string text = text_at(range, row, *col);
+  std::string text = workbook.text(row, *col);
   if (text.empty()) return std::nullopt;
   return text;
-}
-
-std::optional<std::string> acronym_after_hyphen(const std::optional<std::string>& acronym) {
-  if (!acronym) return std::nullopt;
-  const std::size_t hyphen = acronym->find('-');
-  if (hyphen == std::string::npos) return std::nullopt;
-  return acronym->substr(hyphen + 1);
 }
 
 // Some("text") with the text quoted as messages quote it, or None.
@@ -118,22 +80,21 @@ void to_json(nlohmann::ordered_json& json, const DatasetInfo& info) {
 }
 
 Result<std::vector<DatasetListItem>> get_dataset_list(AppHandle& app) {
-  auto range = read_dataset_sheet(app);
-  if (!range) return std::move(range).take_error();
-  const HeaderIndex headers(*range);
+  auto workbook = read_dataset_workbook(app);
+  if (!workbook) return std::move(workbook).take_error();
   std::size_t columns[5];
   const char* const names[5] = {"DatasetID", "InstitutionName(Japanese)", "Title(Japanese)", "DatasetNumber",
                                 "DatasetAcronym"};
   for (int i = 0; i < 5; ++i) {
-    const auto col = headers.find(names[i]);
-    if (!col) return fail(std::string(names[i]) + " column not found");
+    auto col = workbook->required_column(names[i]);
+    if (!col) return std::move(col).take_error();
     columns[i] = *col;
   }
   std::vector<DatasetListItem> items;
-  for (std::size_t row = 1; row < range->height(); ++row) {
-    DatasetListItem item{text_at(*range, row, columns[0]), text_at(*range, row, columns[1]),
-                         text_at(*range, row, columns[2]), text_at(*range, row, columns[3]),
-                         text_at(*range, row, columns[4])};
+  for (std::size_t row = 1; row < workbook->height(); ++row) {
+    DatasetListItem item{workbook->text(row, columns[0]), workbook->text(row, columns[1]),
+                         workbook->text(row, columns[2]), workbook->text(row, columns[3]),
+                         workbook->text(row, columns[4])};
     if (!item.dataset_number.empty()) items.push_back(std::move(item));
   }
   // std::string compares as unsigned bytes, which is UTF-8 byte order.
@@ -144,26 +105,25 @@ Result<std::vector<DatasetListItem>> get_dataset_list(AppHandle& app) {
 }
 
 Result<DatasetInfo> get_dataset_info(AppHandle& app, const std::string& dataset_number) {
-  auto range = read_dataset_sheet(app);
-  if (!range) return std::move(range).take_error();
-  const HeaderIndex headers(*range);
-  const auto number_col = headers.find("DatasetNumber");
-  if (!number_col) return fail("DatasetNumber column not found");
-  for (std::size_t row = 1; row < range->height(); ++row) {
-    if (text_at(*range, row, *number_col) != dataset_number) continue;
-    DatasetInfo info;
-    info.dataset_id = field_at(*range, row, headers.find("DatasetID"));
-    info.institution_name = field_at(*range, row, headers.find("InstitutionName"));
-    info.institution_name_japanese = field_at(*range, row, headers.find("InstitutionName(Japanese)"));
-    info.institution_code = field_at(*range, row, headers.find("InstitutionCode"));
-    info.institution_number = field_at(*range, row, headers.find("InstitutionNumber"));
-    info.dataset_acronym = acronym_after_hyphen(field_at(*range, row, headers.find("DatasetAcronym")));
-    info.title = field_at(*range, row, headers.find("Title"));
-    info.title_japanese = field_at(*range, row, headers.find("Title(Japanese)"));
-    print_query_results(info);
-    return info;
-  }
-  return fail("Dataset not found for DatasetNumber: " + dataset_number);
+  auto workbook = read_dataset_workbook(app);
+  if (!workbook) return std::move(workbook).take_error();
+  auto number_col = workbook->required_column("DatasetNumber");
+  if (!number_col) return std::move(number_col).take_error();
+  const auto row = workbook->dataset_row(*number_col, dataset_number);
+  if (!row) return fail("Dataset not found for DatasetNumber: " + dataset_number);
+  const auto field = [&](std::string_view header) { return field_at(*workbook, *row, workbook->column(header)); };
+  DatasetInfo info;
+  info.dataset_id = field("DatasetID");
+  info.institution_name = field("InstitutionName");
+  info.institution_name_japanese = field("InstitutionName(Japanese)");
+  info.institution_code = field("InstitutionCode");
+  info.institution_number = field("InstitutionNumber");
+  if (const auto acronym = field("DatasetAcronym"))
+    info.dataset_acronym = acronym_after_hyphen(*acronym, AcronymWithoutHyphen::NoValue);
+  info.title = field("Title");
+  info.title_japanese = field("Title(Japanese)");
+  print_query_results(info);
+  return info;
 }
 
 }  // namespace velk

@@ -4,8 +4,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/xlsx/reader/cell_range.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_range.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "redcheck/red_checker.hpp"
 
 namespace velk {

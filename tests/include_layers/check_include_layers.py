@@ -7,8 +7,9 @@ it (README.md, Layout):
   0 common     results, system errors, text and number helpers, JSON text,
                file I/O, the row model, the progress sink, worker threads
   1 platform   platform/text, platform/crypto, platform/zip, platform/xml,
-               platform/xlsx, platform/xlsx/reader, platform/xlsx/writer,
-               platform/xlsx/template, platform/input
+               platform/xlsx, platform/grid, platform/xlsx/reader,
+               platform/xlsx/writer, platform/xlsx/template, platform/input,
+               platform/dataset_workbook
   2 engines    date_normalizer, data_cleaner, data_validator, redcheck
   3 main       its root (start-up, the application handle, the shared state,
                the sealed resources, the dataset catalogue), then
@@ -35,10 +36,12 @@ MODULES = {
     "platform/zip": 1,
     "platform/xml": 1,
     "platform/xlsx": 1,
+    "platform/grid": 1,
     "platform/xlsx/reader": 1,
     "platform/xlsx/writer": 1,
     "platform/xlsx/template": 1,
     "platform/input": 1,
+    "platform/dataset_workbook": 1,
     "date_normalizer": 2,
     "data_cleaner": 2,
     "data_validator": 2,
@@ -54,18 +57,27 @@ MODULES = {
 PEERS = {
     ("platform/xml", "platform/text"),
     ("platform/xml", "platform/zip"),
+    # the grid's cells stop at the sheet's last column; its texts decode
+    # escapes into UTF-8
+    ("platform/grid", "platform/xlsx"),
+    ("platform/grid", "platform/text"),
     ("platform/xlsx/reader", "platform/text"),
     ("platform/xlsx/reader", "platform/zip"),
     ("platform/xlsx/reader", "platform/xml"),
     ("platform/xlsx/reader", "platform/xlsx"),
+    ("platform/xlsx/reader", "platform/grid"),
     ("platform/xlsx/writer", "platform/zip"),
     ("platform/xlsx/writer", "platform/xlsx"),
     ("platform/xlsx/template", "platform/zip"),
     ("platform/xlsx/template", "platform/xml"),
     ("platform/xlsx/template", "platform/xlsx"),
-    # the input readers open workbooks and decode CSV bytes
+    # the input readers fill grids, open workbooks and decode CSV bytes
+    ("platform/input", "platform/grid"),
     ("platform/input", "platform/xlsx/reader"),
     ("platform/input", "platform/text"),
+    # the dataset workbook is a first sheet read into a grid
+    ("platform/dataset_workbook", "platform/grid"),
+    ("platform/dataset_workbook", "platform/xlsx/reader"),
     ("data_cleaner", "date_normalizer"),
     # the red-list check shares the engine's rules database and romaji tables
     ("redcheck", "data_validator"),

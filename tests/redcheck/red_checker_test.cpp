@@ -8,7 +8,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velk {

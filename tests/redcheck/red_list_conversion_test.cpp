@@ -10,7 +10,7 @@
 
 #include "main/commands/page_records.hpp"
 #include "main/rules_db_cache.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/fake_app.hpp"
 #include "support/workbook_probe.hpp"

@@ -7,20 +7,17 @@
 #include <cstddef>
 
 #include "platform/input/input_readers.hpp"
-#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/xlsx/reader/first_sheet.hpp"
 
 namespace velk {
 
 Result<CellRange> read_conversion_input(const std::string& path, unsigned threads) {
   if (is_csv_path(path)) return read_csv_to_range(path);
-  XlsxParallelRead parallel;
-  parallel.threads = threads;
-  auto workbook = XlsxWorkbook::open(path, XlsxLimits{}, parallel);
-  if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
-  if (workbook->sheet_names().empty()) return fail("No sheets found in workbook");
-  auto range = workbook->read_sheet(std::size_t{0});
-  if (!range) return fail("Failed to read worksheet: " + range.error());
-  return std::move(range).value();
+  return read_first_sheet_of_file(path, {.texts = {.open_failed = "Failed to open Excel file: ",
+                                                   .no_sheets = "No sheets found in workbook",
+                                                   .read_failed = "Failed to read worksheet: "},
+                                         .part = FirstSheetPart::Whole,
+                                         .parallel = {.threads = threads}});
 }
 
 namespace {

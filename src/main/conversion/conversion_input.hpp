@@ -6,7 +6,7 @@
 
 #include "common/result.hpp"
 #include "platform/input/input_readers.hpp"  // is_csv_path
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 
 namespace velk {
 

@@ -12,7 +12,7 @@
 #include "common/standard_columns.hpp"
 #include "data_cleaner/data_cleaner.hpp"
 #include "main/conversion/cleaning_log.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 
 namespace velk {
 namespace {

@@ -14,7 +14,7 @@
 #include "main/conversion/cleaning_log.hpp"
 #include "main/conversion/conversion_arguments.hpp"
 #include "main/conversion/conversion_state.hpp"
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 
 namespace velk {
 

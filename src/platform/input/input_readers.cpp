@@ -7,9 +7,10 @@
 
 #include "common/file_io.hpp"
 #include "common/system_error.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/text/decoders.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
-#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/xlsx/reader/first_sheet.hpp"
+#include "platform/xlsx/reader/xlsx_options.hpp"
 
 namespace velk {
 namespace {
@@ -245,13 +246,12 @@ Result<std::vector<std::string>> read_header_texts(const std::string& path, unsi
     if (!range) return std::move(range).take_error();
     return header_texts(*range);
   }
-  XlsxParallelRead parallel;
-  parallel.threads = threads;
-  auto workbook = XlsxWorkbook::open(path, XlsxLimits{}, parallel);
-  if (!workbook) return fail("Failed to open Excel file: " + workbook.error());
-  if (workbook->sheet_names().empty()) return fail("No sheets found in the Excel file");
-  auto range = workbook->read_first_row(std::size_t{0});
-  if (!range) return fail("Failed to read sheet: " + range.error());
+  auto range = read_first_sheet_of_file(path, {.texts = {.open_failed = "Failed to open Excel file: ",
+                                                         .no_sheets = "No sheets found in the Excel file",
+                                                         .read_failed = "Failed to read sheet: "},
+                                               .part = FirstSheetPart::FirstRow,
+                                               .parallel = {.threads = threads}});
+  if (!range) return std::move(range).take_error();
   return header_texts(*range);
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 
 namespace velk {
 

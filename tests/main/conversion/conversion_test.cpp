@@ -17,7 +17,7 @@
 #include "main/commands/page_records.hpp"
 #include "main/conversion/conversion_input.hpp"
 #include "main/rules_db_cache.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "conversion_run.hpp"
 #include "support/digest.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/style_probe.hpp"
 #include "support/temp_dir.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "support/zip_package.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/bounded_run.hpp"
 

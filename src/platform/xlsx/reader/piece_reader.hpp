@@ -34,7 +34,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/xlsx/reader/xlsx_options.hpp"
 #include "platform/xml/xml_stream.hpp"
 #include "platform/zip/zip_archive.hpp"
 

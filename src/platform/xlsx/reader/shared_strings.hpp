@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/reader/text_arena.hpp"
-#include "platform/xlsx/reader/xlsx_reader.hpp"
+#include "platform/grid/text_arena.hpp"
+#include "platform/xlsx/reader/xlsx_options.hpp"
 #include "platform/zip/zip_archive.hpp"
 
 namespace velk {

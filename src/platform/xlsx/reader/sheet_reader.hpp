@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 #include "platform/xlsx/reader/shared_strings.hpp"
 #include "platform/xlsx/reader/xlsx_parts.hpp"
 

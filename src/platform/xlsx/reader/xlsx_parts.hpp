@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/xlsx/reader/number_formats.hpp"
-#include "platform/xlsx/reader/text_arena.hpp"
+#include "platform/grid/text_arena.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 

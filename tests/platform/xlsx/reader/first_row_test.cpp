@@ -12,7 +12,7 @@
 #include "support/write_workbook.hpp"
 #include "support/zip_package.hpp"
 #include "heap_meter.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/temp_dir.hpp"
 

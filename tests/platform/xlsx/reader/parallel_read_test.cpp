@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "support/zip_package.hpp"
-#include "range_text.hpp"
+#include "support/range_text.hpp"
 
 namespace velk {
 namespace {

@@ -16,7 +16,7 @@
 #include "support/temp_dir.hpp"
 #include "support/write_workbook.hpp"
 #include "support/zip_package.hpp"
-#include "range_text.hpp"
+#include "support/range_text.hpp"
 
 namespace velk {
 namespace {

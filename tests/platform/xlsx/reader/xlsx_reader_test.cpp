@@ -9,7 +9,7 @@
 
 #include "support/write_workbook.hpp"
 #include "support/zip_package.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "support/temp_dir.hpp"

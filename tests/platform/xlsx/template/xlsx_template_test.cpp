@@ -14,7 +14,7 @@
 #include <pugixml.hpp>
 #include <xlsxwriter.h>
 
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "platform/xlsx/reader/xlsx_reader.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "support/style_probe.hpp"

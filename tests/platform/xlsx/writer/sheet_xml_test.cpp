@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 
 namespace velk {
 namespace {

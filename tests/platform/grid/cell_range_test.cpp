@@ -7,10 +7,10 @@
 #include <random>
 #include <string>
 
-#include "platform/xlsx/reader/cell_range.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_range.hpp"
+#include "platform/grid/cell_text.hpp"
 #include "support/bounded_run.hpp"
-#include "range_text.hpp"
+#include "support/range_text.hpp"
 
 namespace velk {
 namespace {

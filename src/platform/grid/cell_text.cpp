@@ -1,4 +1,4 @@
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 
 #include <sys/mman.h>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/xlsx/reader/cell_range.hpp"
-#include "platform/xlsx/reader/cell_text.hpp"
+#include "platform/grid/cell_range.hpp"
+#include "platform/grid/cell_text.hpp"
 
 namespace velk::test {
 

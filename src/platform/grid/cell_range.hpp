@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/xlsx/cell_reference.hpp"
-#include "platform/xlsx/reader/text_arena.hpp"
+#include "platform/grid/text_arena.hpp"
 
 namespace velk {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/xlsx/reader/cell_range.hpp"
+#include "platform/grid/cell_range.hpp"
 
 namespace velk {
 

@@ -1,4 +1,4 @@
-#include "platform/xlsx/reader/text_arena.hpp"
+#include "platform/grid/text_arena.hpp"
 
 #include <algorithm>
 #include <stdexcept>
