@@ -18,6 +18,7 @@
 
 #include "common/result.hpp"
 #include "data_validator/name_map.hpp"
+#include "data_validator/reference_data.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rule_loaders.hpp"
 #include "data_validator/script_engine.hpp"
@@ -28,11 +29,6 @@ namespace velk {
 class ProgressSink;
 class DataRow;
 class RuleEvaluator;
-
-/// The four facts about the chosen dataset that scripts see as "dataset_"
-/// followed by the key: InstitutionCode, InstitutionName,
-/// InstitutionNameJapanese, DatasetAcronym.
-using DatasetInformation = std::unordered_map<std::string, std::string>;
 
 class DataValidator {
  public:
@@ -138,12 +134,14 @@ class DataValidator {
 
   ScriptEngine& engine() { return engine_; }
   const std::vector<ValidationRule>& rules() const { return rules_; }
-  const NameMap& prefectures() const { return prefectures_; }
-  const NameMap& countries() const { return countries_; }
-  const ColumnSet& latin1_columns() const { return latin1_columns_; }
-  const ColumnSet& numeric_columns() const { return numeric_columns_; }
-  const ColumnLengths& column_lengths() const { return column_lengths_; }
-  const std::optional<DatasetInformation>& dataset_info() const { return dataset_info_; }
+  /// What the loaders filled besides the rules (reference_data.hpp).
+  const ReferenceData& reference() const { return reference_; }
+  const NameMap& prefectures() const { return reference_.prefectures; }
+  const NameMap& countries() const { return reference_.countries; }
+  const ColumnSet& latin1_columns() const { return reference_.latin1_columns; }
+  const ColumnSet& numeric_columns() const { return reference_.numeric_columns; }
+  const ColumnLengths& column_lengths() const { return reference_.column_lengths; }
+  const std::optional<DatasetInformation>& dataset_info() const { return reference_.dataset_info; }
 
  private:
   /// Readies one evaluator per thread for a pass over `rows` rows in chunks
@@ -163,12 +161,7 @@ class DataValidator {
   std::vector<std::unique_ptr<RuleEvaluator>> evaluators_;
   const DataValidator* evaluators_owner_ = nullptr;  ///< a moved validator makes them anew
   std::vector<ValidationRule> rules_;
-  NameMap prefectures_;
-  NameMap countries_;
-  ColumnSet latin1_columns_;
-  ColumnSet numeric_columns_;
-  ColumnLengths column_lengths_;
-  std::optional<DatasetInformation> dataset_info_;
+  ReferenceData reference_;
 };
 
 }  // namespace velk

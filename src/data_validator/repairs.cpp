@@ -29,7 +29,7 @@ Result<std::string> DataValidator::execute_repair_script(const DataRow& row,
                                                          const ValidationRule& rule,
                                                          std::string_view script) {
   ScriptScope scope;
-  fill_repair_scope(scope, *this, row, rule.column);
+  fill_repair_scope(scope, reference_, row, rule.column);
   auto text = engine_.evaluate_text(script, scope);
   if (!text) return fail(repair_failure(rule, text.error()));
   return text;
@@ -97,7 +97,7 @@ Result<void> DataValidator::apply_silent_repairs(std::span<DataRow> rows) {
   }
   if (silent.empty() || rows.empty()) return {};
   std::vector<ColumnFacts> facts;
-  for (std::size_t k : silent) facts.push_back(column_facts(*this, rules_[k].column));
+  for (std::size_t k : silent) facts.push_back(reference_.column_facts(rules_[k].column));
 
   // A repair into a column the table lacks adds the column to the table,
   // which only one thread may do.

@@ -10,10 +10,10 @@ std::optional<ValidationError> DataValidator::validate_row(std::size_t row_index
                                                            const ValidationRule& rule,
                                                            std::string_view script) {
   const CompiledScript& compiled = engine_.compile(script);
-  CheckScope scope(*this, engine_);
+  CheckScope scope(reference_, engine_);
   scope.read_by(compiled);
   scope.begin_row(row);
-  scope.for_rule(target_of(*this, rule, row), compiled);
+  scope.for_rule(target_of(reference_, rule, row), compiled);
   if (!check_says_yes(engine_.run_bool(compiled), rule)) return std::nullopt;
   return ValidationError::from_rule(rule, row_index);
 }

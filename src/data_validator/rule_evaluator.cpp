@@ -1,6 +1,5 @@
 #include "data_validator/rule_evaluator.hpp"
 
-#include "data_validator/data_validator.hpp"
 #include "data_validator/script_console.hpp"
 #include "data_validator/script_source.hpp"
 
@@ -17,9 +16,8 @@ std::string repair_failure(const ValidationRule& rule, const std::string& engine
   return "Failed to execute repair script for rule " + rule.error_code + ": " + engine_text;
 }
 
-RuleEvaluator::RuleEvaluator(const DataValidator& validator)
-    : validator_(validator), scope_(validator, engine_) {
-  const auto& rules = validator.rules();
+RuleEvaluator::RuleEvaluator(const std::vector<ValidationRule>& rules, const ReferenceData& reference)
+    : rules_(rules), reference_(reference), scope_(reference, engine_) {
   checks_.reserve(rules.size());
   repairs_.reserve(rules.size());
   repair_reads_.reserve(rules.size());
@@ -32,13 +30,13 @@ RuleEvaluator::RuleEvaluator(const DataValidator& validator)
 }
 
 bool RuleEvaluator::check_says_yes(std::size_t rule) {
-  return velk::check_says_yes(engine_.run_bool(checks_[rule]), validator_.rules()[rule]);
+  return velk::check_says_yes(engine_.run_bool(checks_[rule]), rules_[rule]);
 }
 
 Result<std::string> RuleEvaluator::repair(std::size_t rule, const DataRow& row) {
-  const ValidationRule& stored = validator_.rules()[rule];
+  const ValidationRule& stored = rules_[rule];
   const auto& reads = repair_reads_[rule];
-  fill_repair_scope(repair_scope_, validator_, row, stored.column, reads ? &*reads : nullptr);
+  fill_repair_scope(repair_scope_, reference_, row, stored.column, reads ? &*reads : nullptr);
   auto text = engine_.run_text(repairs_[rule], repair_scope_);
   if (!text) return fail(repair_failure(stored, text.error()));
   return text;

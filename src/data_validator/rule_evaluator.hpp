@@ -19,23 +19,22 @@
 
 namespace velk {
 
-class DataValidator;
-
 class RuleEvaluator {
  public:
-  /// Compiles the check and repair scripts of every rule of `validator`.
-  explicit RuleEvaluator(const DataValidator& validator);
+  /// Compiles the check and repair scripts of every rule of `rules`, whose
+  /// checks and repairs see `reference`; both must outlive the evaluator.
+  RuleEvaluator(const std::vector<ValidationRule>& rules, const ReferenceData& reference);
   RuleEvaluator(const RuleEvaluator&) = delete;
   RuleEvaluator& operator=(const RuleEvaluator&) = delete;
 
   CheckScope& scope() { return scope_; }
 
-  /// The compiled check script of the validator's rule `rule` (its
-  /// position in the rule list), for CheckScope::for_rule.
+  /// The compiled check script of rule `rule` (its position in the rule
+  /// list), for CheckScope::for_rule.
   const CompiledScript& check(std::size_t rule) const { return checks_[rule]; }
 
-  /// Whether the check script of the validator's rule `rule` (its position
-  /// in the rule list) says yes in the scope as set; a failing check prints
+  /// Whether the check script of rule `rule` (its position in the rule
+  /// list) says yes in the scope as set; a failing check prints
   /// its warning and counts as no.
   bool check_says_yes(std::size_t rule);
 
@@ -45,7 +44,8 @@ class RuleEvaluator {
   Result<std::string> repair(std::size_t rule, const DataRow& row);
 
  private:
-  const DataValidator& validator_;
+  const std::vector<ValidationRule>& rules_;
+  const ReferenceData& reference_;
   ScriptEngine engine_;
   std::vector<CompiledScript> checks_;   ///< by rule position
   std::vector<CompiledScript> repairs_;  ///< by rule position
