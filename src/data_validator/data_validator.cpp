@@ -53,6 +53,11 @@ RuleEvaluator& DataValidator::evaluator(unsigned worker) {
   return *slot;
 }
 
+RuleEvaluator& DataValidator::calling_thread_evaluator() {
+  prepare_pass(1, 1);
+  return evaluator(0);
+}
+
 void DataValidator::forget_evaluators() { evaluators_.clear(); }
 
 const std::string* DataValidator::find_prefecture_by_prefix(std::string_view text) const {

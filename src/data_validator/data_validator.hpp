@@ -94,10 +94,11 @@ class DataValidator {
   // (row_evaluation.cpp, validation_passes.cpp, repairs.cpp)
 
   /// Evaluates `script` (the rule's check script) on `row` in the check
-  /// scope (check_scope.hpp) and answers the error when the script says yes.
-  /// A script that fails, or answers anything but a yes/no, prints
-  /// "Warning: Script error in rule {code}: {text}" to standard error and
-  /// counts as a pass.
+  /// scope (check_scope.hpp) and answers the error when the script says yes,
+  /// as validate_data evaluates a rule on a row (rule_evaluator.hpp). A
+  /// script that fails, or answers anything but a yes/no, prints "Warning:
+  /// Script error in rule {code}: {text}" to standard error and counts as a
+  /// pass.
   std::optional<ValidationError> validate_row(std::size_t row_index, const DataRow& row,
                                               const ValidationRule& rule, std::string_view script);
 
@@ -114,8 +115,9 @@ class DataValidator {
   std::vector<ValidationError> validate_required_fields(std::span<const DataRow> rows) const;
 
   /// Runs `script` (the rule's repair script) on `row` in the repair scope
-  /// and answers its result's text. Fails with "Failed to execute repair
-  /// script for rule {code}: {text}".
+  /// and answers its result's text, as apply_repairs repairs a cell
+  /// (rule_evaluator.hpp). Fails with "Failed to execute repair script for
+  /// rule {code}: {text}".
   Result<std::string> execute_repair_script(const DataRow& row, const ValidationRule& rule,
                                             std::string_view script);
   /// Repairs each error's cell with the repair script of the first rule that
@@ -153,6 +155,9 @@ class DataValidator {
   /// The evaluator of thread `worker` of the pass prepare_pass readied
   /// (made on its first use).
   RuleEvaluator& evaluator(unsigned worker);
+  /// The evaluator for work on the calling thread alone: the repairs of
+  /// reported errors, validate_row and execute_repair_script.
+  RuleEvaluator& calling_thread_evaluator();
   /// Drops the evaluators: what they compiled and took no longer holds.
   void forget_evaluators();
 

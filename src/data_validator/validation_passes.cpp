@@ -174,16 +174,12 @@ void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& p
                             const std::optional<std::string_view>& text, const RuleTarget& target,
                             const CompiledScript& script) {
     const std::size_t position = plan.rules[k].position;
-    if (!plans.judges_cell_alone(k, scope, script)) {
-      scope.for_rule(target, script);
-      return evaluator.check_says_yes(position);
-    }
+    if (!plans.judges_cell_alone(k, scope, script)) return evaluator.run_check(position, target);
     VerdictMemo& memo = plans.memo();
     const std::size_t slot = memo.slot(k, memo_column);
     if (const auto known = memo.recall(slot, text)) return *known;
-    scope.for_rule(target, script);
     const std::uint64_t writes = console_writes_on_this_thread();
-    const bool verdict = evaluator.check_says_yes(position);
+    const bool verdict = evaluator.run_check(position, target);
     if (console_writes_on_this_thread() == writes) memo.remember(slot, text, verdict);
     return verdict;
   };
