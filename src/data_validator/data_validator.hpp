@@ -1,10 +1,11 @@
-// DataValidator: the validation engine of one conversion. It owns the
-// script engine with the natives registered, the rules and the reference
-// data that the loaders fill from the rules database and the dataset
-// workbook, and it is built, filled and used by the conversion's worker
-// thread, then dropped. The passes over all rows share the rows out among
-// threads of their own (worker_threads.hpp), each with its own engine
-// (rule_evaluator.hpp); their results are those of one thread.
+// DataValidator: the validation engine of one conversion. It owns the rules
+// and the reference data (reference_data.hpp) that the loaders fill from the
+// rules database and the dataset workbook, and it is built, filled and used
+// by the conversion's worker thread, then dropped. Scripts run on its
+// evaluators (rule_evaluator.hpp), each with a script engine of its own: the
+// passes over all rows share the rows out among threads of their own
+// (worker_threads.hpp), one evaluator each, and their results are those of
+// one thread; the one-off check and repair use the calling thread's.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,6 @@
 #include "data_validator/reference_data.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rule_loaders.hpp"
-#include "data_validator/script_engine.hpp"
 #include "data_validator/validation_rule.hpp"
 
 namespace velk {
@@ -32,8 +32,7 @@ class RuleEvaluator;
 
 class DataValidator {
  public:
-  /// `new`: the engine with the 34 natives registered; no rules, empty maps
-  /// and sets, no dataset information. Cannot fail.
+  /// No rules, empty maps and sets, no dataset information. Cannot fail.
   DataValidator();
   ~DataValidator();
   DataValidator(DataValidator&&) noexcept;
@@ -134,7 +133,6 @@ class DataValidator {
 
   // --- members ---
 
-  ScriptEngine& engine() { return engine_; }
   const std::vector<ValidationRule>& rules() const { return rules_; }
   /// What the loaders filled besides the rules (reference_data.hpp).
   const ReferenceData& reference() const { return reference_; }
@@ -161,7 +159,6 @@ class DataValidator {
   /// Drops the evaluators: what they compiled and took no longer holds.
   void forget_evaluators();
 
-  ScriptEngine engine_;
   unsigned worker_threads_ = 1;
   std::vector<std::unique_ptr<RuleEvaluator>> evaluators_;
   const DataValidator* evaluators_owner_ = nullptr;  ///< a moved validator makes them anew
