@@ -89,8 +89,9 @@ class DataValidator {
   /// The standard spelling of one lower-cased word, or a copy of it.
   static std::string normalize_romaji_token(std::string_view word);
 
-  // --- check scripts, validation passes, repairs, error groups ---
-  // (row_evaluation.cpp, validation_passes.cpp, repairs.cpp)
+  // --- check scripts, validation passes, repairs ---
+  // (row_evaluation.cpp, validation_passes.cpp, repairs.cpp; the summary
+  // groups of the errors are aggregate_errors of error_aggregation.hpp)
 
   /// Evaluates `script` (the rule's check script) on `row` in the check
   /// scope (check_scope.hpp) and answers the error when the script says yes,
@@ -127,9 +128,6 @@ class DataValidator {
   /// all rows, writing the repair into the rule's column where the check
   /// says yes.
   Result<void> apply_silent_repairs(std::span<DataRow> rows);
-
-  /// The summary groups of `errors` (error_aggregation.hpp).
-  std::vector<ErrorSummary> aggregate_errors(const std::vector<ValidationError>& errors) const;
 
   // --- members ---
 

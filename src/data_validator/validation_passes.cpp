@@ -24,7 +24,6 @@
 #include "common/standard_columns.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
-#include "data_validator/error_aggregation.hpp"
 #include "data_validator/rule_evaluator.hpp"
 #include "data_validator/script_console.hpp"
 #include "data_validator/verdict_memo.hpp"
@@ -416,11 +415,6 @@ std::vector<ValidationError> DataValidator::validate_required_fields(
       errors.insert(errors.end(), std::make_move_iterator(of_chunk[r].begin()),
                     std::make_move_iterator(of_chunk[r].end()));
   return errors;
-}
-
-std::vector<ErrorSummary> DataValidator::aggregate_errors(
-    const std::vector<ValidationError>& errors) const {
-  return group_errors(errors);
 }
 
 }  // namespace velk
