@@ -34,13 +34,11 @@ DataRow typical_row() {
 }
 
 ValidationRule typical_rule() {
-  ValidationRule rule;
-  rule.column = "記録年月日（始め）";
-  rule.length = 8;
-  rule.error_code = "E001";
-  rule.error_type = "形式エラー";
-  rule.error = "is_future_date(value, current_date) and value_str ~= ''";
-  return rule;
+  return ValidationRule{.column = "記録年月日（始め）",
+                        .length = 8,
+                        .error = "is_future_date(value, current_date) and value_str ~= ''",
+                        .error_code = "E001",
+                        .error_type = "形式エラー"};
 }
 
 // validate_row: the row begun in the check scope, then the rule's check.
