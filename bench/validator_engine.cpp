@@ -1,71 +1,66 @@
 // Costs of the validation engine's inner steps: one check-script evaluation
-// in a freshly built scope of 60 entries, and the prefecture look-ups.
+// on a row of 60 cells, as the passes make it, and the prefecture look-ups.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/data_row.hpp"
+#include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
+#include "data_validator/rule_evaluator.hpp"
 
 namespace {
 
+using velk::DataRow;
 using velk::DataValidator;
-using velk::ScriptScope;
+using velk::ValidationRule;
 
-// A row as validate_row puts it into a scope: the fixed entries around 50
-// cells under their standard (Japanese) column names.
-struct Row {
-  std::vector<std::pair<std::string, std::string>> texts;
-};
-
-Row typical_row() {
-  Row row;
-  for (int i = 0; i < 50; ++i)
-    row.texts.emplace_back("標準列名その" + std::to_string(i), "セルの値・" + std::to_string(i * 7));
+// About 50 cells under standard (Japanese) column names, and the columns
+// of the row facts.
+DataRow typical_row() {
+  DataRow row(std::make_shared<velk::ColumnTable>());
+  for (int i = 0; i < 50; ++i) row.set("標準列名その" + std::to_string(i), "セルの値・" + std::to_string(i * 7));
+  row.set("記録年月日（始め）", "20231231");
+  row.set("記録年月日（終わり）", "20240101");
+  row.set("最低海抜", "100");
+  row.set("緯度（十進数表記）", "35.6895");
   return row;
 }
 
-void fill_scope(ScriptScope& scope, const Row& row) {
-  scope.clear();
-  scope.push_text("current_date", "20240105");
-  scope.push_integer("value", 20231231);
-  scope.push_text("value_str", "20231231");
-  scope.push_bool("is_latin1_column", false);
-  scope.push_bool("is_numeric_column", false);
-  scope.push_integer("max_length", 8);
-  for (const auto& [name, text] : row.texts) scope.push_text(name, text);
-  scope.push_integer("date_start", 20231231);
-  scope.push_integer("date_end", 20240101);
-  scope.push_float("elevation_min", 100.0);
-  scope.push_text("latitude", "35.6895");
+ValidationRule typical_rule() {
+  return ValidationRule{.column = "記録年月日（始め）",
+                        .length = 8,
+                        .error = "is_future_date(value, current_date) and value_str ~= ''",
+                        .error_code = "E001",
+                        .error_type = "形式エラー"};
 }
 
-void BM_CheckScriptInFreshScopeOf60(benchmark::State& state) {
+// validate_row: the row begun in the check scope, then the rule's check.
+void BM_CheckScriptOnAFreshRowOf60(benchmark::State& state) {
   DataValidator validator;
-  velk::ScriptEngine& engine = validator.engine();
-  const Row row = typical_row();
-  ScriptScope scope;
-  const std::string script = "is_future_date(value, current_date) and value_str ~= ''";
-  for (auto _ : state) {
-    fill_scope(scope, row);
-    auto answer = engine.evaluate_bool(script, scope);
-    benchmark::DoNotOptimize(answer);
-  }
-  state.counters["scope_entries"] = static_cast<double>(scope.size());
+  const DataRow row = typical_row();
+  const ValidationRule rule = typical_rule();
+  for (auto _ : state) benchmark::DoNotOptimize(validator.validate_row(0, row, rule, rule.check_script()));
+  state.counters["cells"] = static_cast<double>(row.size());
 }
-BENCHMARK(BM_CheckScriptInFreshScopeOf60);
+BENCHMARK(BM_CheckScriptOnAFreshRowOf60);
 
+// One more rule's check on a row already begun, as validate_data makes the
+// hundreds of checks of one row.
 void BM_CheckScriptEvaluationOnly(benchmark::State& state) {
-  DataValidator validator;
-  const Row row = typical_row();
-  ScriptScope scope;
-  fill_scope(scope, row);
-  const std::string script = "is_future_date(value, current_date) and value_str ~= ''";
-  for (auto _ : state) benchmark::DoNotOptimize(validator.engine().evaluate_bool(script, scope));
+  const DataValidator validator;
+  const std::vector<ValidationRule> rules = {typical_rule()};
+  velk::RuleEvaluator evaluator(rules, validator.reference());
+  const DataRow row = typical_row();
+  evaluator.scope().begin_row(row);
+  const velk::RuleTarget target = velk::target_of(validator.reference(), rules[0], row);
+  for (auto _ : state) benchmark::DoNotOptimize(evaluator.run_check(0, target));
 }
 BENCHMARK(BM_CheckScriptEvaluationOnly);
 

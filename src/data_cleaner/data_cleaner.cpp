@@ -196,10 +196,10 @@ const icu::RegexPattern& get_excel_ctrl_escape_regex() {
 namespace {
 
 /// Calls `on_match(start, end)` for every escape in `text`, left to right;
-/// after a match the search goes on behind it, or, when `overlapping`, at
-/// the match's second character. Answers false when the text holds none.
+/// after a match the search goes on behind it. Answers false when the text
+/// holds none.
 template <class OnMatch>
-bool for_each_escape(std::string_view text, bool overlapping, OnMatch on_match) {
+bool for_each_escape(std::string_view text, OnMatch on_match) {
   if (text.find("_x") == std::string_view::npos) return false;
   UErrorCode status = U_ZERO_ERROR;
   UText input = UTEXT_INITIALIZER;
@@ -215,7 +215,7 @@ bool for_each_escape(std::string_view text, bool overlapping, OnMatch on_match) 
       const std::int64_t start = matcher->start64(status);
       const std::int64_t end = matcher->end64(status);
       on_match(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
-      from = overlapping ? start + 1 : end;
+      from = end;
     }
   }
   utext_close(&input);
@@ -227,28 +227,13 @@ bool for_each_escape(std::string_view text, bool overlapping, OnMatch on_match) 
 std::string unescape_excel_ctrl(std::string_view text) {
   std::string out;
   std::size_t copied = 0;
-  const bool found = for_each_escape(text, false, [&](std::size_t start, std::size_t end) {
+  const bool found = for_each_escape(text, [&](std::size_t start, std::size_t end) {
     out.append(text.substr(copied, start - copied));
     std::uint32_t cp = 0;
     std::from_chars(text.data() + start + 2, text.data() + start + 6, cp, 16);
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
     if (!surrogate && !is_control(cp)) utf8::append(out, cp);
     copied = end;
-  });
-  if (!found) return std::string(text);
-  out.append(text.substr(copied));
-  return out;
-}
-
-std::string escape_excel_ctrl(std::string_view text) {
-  std::string out;
-  std::size_t copied = 0;
-  // Every "_" that begins an escape is escaped, also where escapes overlap
-  // ("_x005F_x0041_" holds two), so that reading it back gives the text.
-  const bool found = for_each_escape(text, true, [&](std::size_t start, std::size_t) {
-    out.append(text.substr(copied, start - copied));
-    out += "_x005F";
-    copied = start;
   });
   if (!found) return std::string(text);
   out.append(text.substr(copied));

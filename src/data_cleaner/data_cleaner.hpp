@@ -35,11 +35,6 @@ const icu::RegexPattern& get_excel_ctrl_escape_regex();
 /// (below U+0020, U+007F..U+009F) and of surrogates are removed.
 std::string unescape_excel_ctrl(std::string_view text);
 
-/// The inverse for writing a workbook: prefixes every "_xHHHH_" in `text`
-/// with the escape of "_" ("_x005F_"), so that a spreadsheet program shows
-/// the text as it is instead of reading it as an escape.
-std::string escape_excel_ctrl(std::string_view text);
-
 /// TAB, LF and CR become a space; every other character below U+0020 and
 /// every character U+007F..U+009F is removed.
 std::string clean_control_characters(std::string_view text);

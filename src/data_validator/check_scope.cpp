@@ -4,7 +4,6 @@
 
 #include "common/data_row.hpp"
 #include "common/standard_columns.hpp"
-#include "data_validator/data_validator.hpp"
 #include "data_validator/prefecture_verdicts.hpp"
 #include "data_validator/scope_value.hpp"
 
@@ -38,16 +37,10 @@ std::string yyyymmdd(std::time_t now) {
 
 }  // namespace
 
-ColumnFacts column_facts(const DataValidator& validator, std::string_view column) {
-  const std::string name(column);
-  return ColumnFacts{validator.latin1_columns().count(name) != 0,
-                     validator.numeric_columns().count(name) != 0};
-}
-
-RuleTarget target_of(const DataValidator& validator, const ValidationRule& rule, const DataRow& row) {
+RuleTarget target_of(const ReferenceData& reference, const ValidationRule& rule, const DataRow& row) {
   std::optional<ColumnIndex> cell = row.column_table()->find(rule.column);
   if (cell && !row.contains(*cell)) cell.reset();
-  return RuleTarget{cell, rule.length, column_facts(validator, rule.column)};
+  return RuleTarget{cell, rule.length, reference.column_facts(rule.column)};
 }
 
 CheckScope::Names::Names(ScriptEngine& engine)
@@ -68,9 +61,9 @@ CheckScope::Names::Names(ScriptEngine& engine)
   }
 }
 
-CheckScope::CheckScope(const DataValidator& validator, ScriptEngine& engine)
-    : validator_(validator), engine_(engine), names_(engine) {
-  if (const auto& info = validator.dataset_info()) {
+CheckScope::CheckScope(const ReferenceData& reference, ScriptEngine& engine)
+    : reference_(reference), engine_(engine), names_(engine) {
+  if (const auto& info = reference.dataset_info) {
     for (const auto& [key, text] : *info) {
       dataset_names_.push_back(engine.intern("dataset_" + key));
       dataset_values_.push_back(text);
@@ -193,16 +186,16 @@ void CheckScope::push_row_facts(const DataRow& row) {
   const auto romanised = cell(fact_columns_.romanised_prefecture);
   if (japanese)
     fact(names_.prefecture_ja_valid, [&] {
-      engine_.put_bool(Layer::Upper, names_.prefecture_ja_valid, prefecture_ja_valid(validator_, *japanese));
+      engine_.put_bool(Layer::Upper, names_.prefecture_ja_valid, prefecture_ja_valid(reference_.prefectures, *japanese));
     });
   if (romanised)
     fact(names_.prefecture_en_valid, [&] {
-      engine_.put_bool(Layer::Upper, names_.prefecture_en_valid, prefecture_en_valid(validator_, *romanised));
+      engine_.put_bool(Layer::Upper, names_.prefecture_en_valid, prefecture_en_valid(reference_.prefectures, *romanised));
     });
   if (japanese && romanised)
     fact(names_.prefecture_match, [&] {
       engine_.put_bool(Layer::Upper, names_.prefecture_match,
-                       prefectures_match(validator_, *japanese, *romanised));
+                       prefectures_match(reference_.prefectures, *japanese, *romanised));
     });
 }
 
@@ -281,7 +274,7 @@ bool CheckScope::answers_no(const RuleTarget& target, const CompiledScript& scri
   return false;
 }
 
-void fill_repair_scope(ScriptScope& scope, const DataValidator& validator, const DataRow& row,
+void fill_repair_scope(ScriptScope& scope, const ReferenceData& reference, const DataRow& row,
                        std::string_view column, const std::vector<std::string>* names_read) {
   // Leaving out what the script cannot read changes nothing it sees: the
   // entries it can read keep their order, so the same one wins a shared name.
@@ -294,7 +287,7 @@ void fill_repair_scope(ScriptScope& scope, const DataValidator& validator, const
   if (wanted("value_str")) scope.push_text("value_str", cell);
   for (const DataRow::Cell other : row)
     if (other.name != column && wanted(other.name)) push_integer_float_or_text(scope, other.name, other.text);
-  if (const auto& info = validator.dataset_info())
+  if (const auto& info = reference.dataset_info)
     for (const auto& [key, text] : *info) {
       std::string name = "dataset_" + key;
       if (wanted(name)) scope.push_text(name, text);

@@ -32,20 +32,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/data_row.hpp"
+#include "data_validator/reference_data.hpp"
 #include "data_validator/script_engine.hpp"
 #include "data_validator/validation_rule.hpp"
-#include "common/data_row.hpp"
 
 namespace velk {
-
-class DataValidator;
-
-/// Whether a column is in the validator's latin-1 and numeric column sets.
-struct ColumnFacts {
-  bool latin1 = false;
-  bool numeric = false;
-};
-ColumnFacts column_facts(const DataValidator& validator, std::string_view column);
 
 /// The rule an evaluation runs under: the row's cell of its column (the
 /// cell's column index; nothing when the row lacks it), its length, which
@@ -58,11 +50,13 @@ struct RuleTarget {
 };
 
 /// The target of `rule` as stored, on `row`.
-RuleTarget target_of(const DataValidator& validator, const ValidationRule& rule, const DataRow& row);
+RuleTarget target_of(const ReferenceData& reference, const ValidationRule& rule, const DataRow& row);
 
 class CheckScope {
  public:
-  CheckScope(const DataValidator& validator, ScriptEngine& engine);
+  /// A scope over `engine` that takes the dataset_ entries and the
+  /// prefecture verdicts from `reference`, which must outlive it.
+  CheckScope(const ReferenceData& reference, ScriptEngine& engine);
 
   /// Adds `script` to the scripts evaluated in this scope.
   void read_by(const CompiledScript& script);
@@ -111,7 +105,7 @@ class CheckScope {
   void restore_hidden_cell();
   const std::string& today();
 
-  const DataValidator& validator_;
+  const ReferenceData& reference_;
   ScriptEngine& engine_;
   Names names_;
   std::vector<ScriptEngine::Name> dataset_names_;  ///< "dataset_" + key, one per entry
@@ -160,7 +154,7 @@ class CheckScope {
 /// row under its own name, and the dataset_ entries; only those named in
 /// `names_read` when it is given (the names the script can read, names_read
 /// of script_source.hpp).
-void fill_repair_scope(ScriptScope& scope, const DataValidator& validator, const DataRow& row,
+void fill_repair_scope(ScriptScope& scope, const ReferenceData& reference, const DataRow& row,
                        std::string_view column, const std::vector<std::string>* names_read = nullptr);
 
 }  // namespace velk

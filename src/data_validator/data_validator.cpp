@@ -13,22 +13,22 @@ DataValidator& DataValidator::operator=(DataValidator&&) noexcept = default;
 
 Result<void> DataValidator::load_rules_from_db(const std::string& path) {
   forget_evaluators();
-  return read_rules(path, rules_, column_lengths_);
+  return read_rules(path, rules_, reference_.column_lengths);
 }
 
 Result<void> DataValidator::load_column_lengths(const std::string& path) {
   forget_evaluators();
-  return read_column_lengths(path, column_lengths_);
+  return read_column_lengths(path, reference_.column_lengths);
 }
 
 Result<void> DataValidator::load_latin1_columns(const std::string& path) {
   forget_evaluators();
-  return read_latin1_columns(path, latin1_columns_);
+  return read_latin1_columns(path, reference_.latin1_columns);
 }
 
 Result<void> DataValidator::load_numeric_columns(const std::string& path) {
   forget_evaluators();
-  return read_numeric_columns(path, numeric_columns_);
+  return read_numeric_columns(path, reference_.numeric_columns);
 }
 
 unsigned DataValidator::pass_threads() const { return worker_threads_; }
@@ -49,18 +49,23 @@ RuleEvaluator& DataValidator::evaluator(unsigned worker) {
   // started, dropped evaluators of another validator and made a slot for
   // each of them, so that each touches nothing here but its own slot.
   auto& slot = evaluators_[worker];
-  if (!slot) slot = std::make_unique<RuleEvaluator>(*this);
+  if (!slot) slot = std::make_unique<RuleEvaluator>(rules_, reference_);
   return *slot;
+}
+
+RuleEvaluator& DataValidator::calling_thread_evaluator() {
+  prepare_pass(1, 1);
+  return evaluator(0);
 }
 
 void DataValidator::forget_evaluators() { evaluators_.clear(); }
 
 const std::string* DataValidator::find_prefecture_by_prefix(std::string_view text) const {
-  return prefectures_.find_by_prefix(text);
+  return reference_.prefectures.find_by_prefix(text);
 }
 
 const std::string* DataValidator::find_prefecture_by_contains(std::string_view text) const {
-  return prefectures_.find_by_contains(text);
+  return reference_.prefectures.find_by_contains(text);
 }
 
 std::string DataValidator::normalize_romaji(std::string_view text) {

@@ -1,10 +1,11 @@
-// DataValidator: the validation engine of one conversion. It owns the
-// script engine with the natives registered, the rules and the reference
-// data that the loaders fill from the rules database and the dataset
-// workbook, and it is built, filled and used by the conversion's worker
-// thread, then dropped. The passes over all rows share the rows out among
-// threads of their own (worker_threads.hpp), each with its own engine
-// (rule_evaluator.hpp); their results are those of one thread.
+// DataValidator: the validation engine of one conversion. It owns the rules
+// and the reference data (reference_data.hpp) that the loaders fill from the
+// rules database and the dataset workbook, and it is built, filled and used
+// by the conversion's worker thread, then dropped. Scripts run on its
+// evaluators (rule_evaluator.hpp), each with a script engine of its own: the
+// passes over all rows share the rows out among threads of their own
+// (worker_threads.hpp), one evaluator each, and their results are those of
+// one thread; the one-off check and repair use the calling thread's.
 #pragma once
 
 #include <cstddef>
@@ -13,14 +14,13 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "common/result.hpp"
 #include "data_validator/name_map.hpp"
+#include "data_validator/reference_data.hpp"
 #include "data_validator/romaji.hpp"
 #include "data_validator/rule_loaders.hpp"
-#include "data_validator/script_engine.hpp"
 #include "data_validator/validation_rule.hpp"
 
 namespace velk {
@@ -29,15 +29,9 @@ class ProgressSink;
 class DataRow;
 class RuleEvaluator;
 
-/// The four facts about the chosen dataset that scripts see as "dataset_"
-/// followed by the key: InstitutionCode, InstitutionName,
-/// InstitutionNameJapanese, DatasetAcronym.
-using DatasetInformation = std::unordered_map<std::string, std::string>;
-
 class DataValidator {
  public:
-  /// `new`: the engine with the natives registered; no rules, empty maps
-  /// and sets, no dataset information. Cannot fail.
+  /// No rules, empty maps and sets, no dataset information. Cannot fail.
   DataValidator();
   ~DataValidator();
   DataValidator(DataValidator&&) noexcept;
@@ -94,14 +88,16 @@ class DataValidator {
   /// The standard spelling of one lower-cased word, or a copy of it.
   static std::string normalize_romaji_token(std::string_view word);
 
-  // --- check scripts, validation passes, repairs, error groups ---
-  // (row_evaluation.cpp, validation_passes.cpp, repairs.cpp)
+  // --- check scripts, validation passes, repairs ---
+  // (row_evaluation.cpp, validation_passes.cpp, repairs.cpp; the summary
+  // groups of the errors are aggregate_errors of error_aggregation.hpp)
 
   /// Evaluates `script` (the rule's check script) on `row` in the check
-  /// scope (check_scope.hpp) and answers the error when the script says yes.
-  /// A script that fails, or answers anything but a yes/no, prints
-  /// "Warning: Script error in rule {code}: {text}" to standard error and
-  /// counts as a pass.
+  /// scope (check_scope.hpp) and answers the error when the script says yes,
+  /// as validate_data evaluates a rule on a row (rule_evaluator.hpp). A
+  /// script that fails, or answers anything but a yes/no, prints "Warning:
+  /// Script error in rule {code}: {text}" to standard error and counts as a
+  /// pass.
   std::optional<ValidationError> validate_row(std::size_t row_index, const DataRow& row,
                                               const ValidationRule& rule, std::string_view script);
 
@@ -118,8 +114,9 @@ class DataValidator {
   std::vector<ValidationError> validate_required_fields(std::span<const DataRow> rows) const;
 
   /// Runs `script` (the rule's repair script) on `row` in the repair scope
-  /// and answers its result's text. Fails with "Failed to execute repair
-  /// script for rule {code}: {text}".
+  /// and answers its result's text, as apply_repairs repairs a cell
+  /// (rule_evaluator.hpp). Fails with "Failed to execute repair script for
+  /// rule {code}: {text}".
   Result<std::string> execute_repair_script(const DataRow& row, const ValidationRule& rule,
                                             std::string_view script);
   /// Repairs each error's cell with the repair script of the first rule that
@@ -131,19 +128,17 @@ class DataValidator {
   /// says yes.
   Result<void> apply_silent_repairs(std::span<DataRow> rows);
 
-  /// The summary groups of `errors` (error_aggregation.hpp).
-  std::vector<ErrorSummary> aggregate_errors(const std::vector<ValidationError>& errors) const;
-
   // --- members ---
 
-  ScriptEngine& engine() { return engine_; }
   const std::vector<ValidationRule>& rules() const { return rules_; }
-  const NameMap& prefectures() const { return prefectures_; }
-  const NameMap& countries() const { return countries_; }
-  const ColumnSet& latin1_columns() const { return latin1_columns_; }
-  const ColumnSet& numeric_columns() const { return numeric_columns_; }
-  const ColumnLengths& column_lengths() const { return column_lengths_; }
-  const std::optional<DatasetInformation>& dataset_info() const { return dataset_info_; }
+  /// What the loaders filled besides the rules (reference_data.hpp).
+  const ReferenceData& reference() const { return reference_; }
+  const NameMap& prefectures() const { return reference_.prefectures; }
+  const NameMap& countries() const { return reference_.countries; }
+  const ColumnSet& latin1_columns() const { return reference_.latin1_columns; }
+  const ColumnSet& numeric_columns() const { return reference_.numeric_columns; }
+  const ColumnLengths& column_lengths() const { return reference_.column_lengths; }
+  const std::optional<DatasetInformation>& dataset_info() const { return reference_.dataset_info; }
 
  private:
   /// Readies one evaluator per thread for a pass over `rows` rows in chunks
@@ -155,20 +150,17 @@ class DataValidator {
   /// The evaluator of thread `worker` of the pass prepare_pass readied
   /// (made on its first use).
   RuleEvaluator& evaluator(unsigned worker);
+  /// The evaluator for work on the calling thread alone: the repairs of
+  /// reported errors, validate_row and execute_repair_script.
+  RuleEvaluator& calling_thread_evaluator();
   /// Drops the evaluators: what they compiled and took no longer holds.
   void forget_evaluators();
 
-  ScriptEngine engine_;
   unsigned worker_threads_ = 1;
   std::vector<std::unique_ptr<RuleEvaluator>> evaluators_;
   const DataValidator* evaluators_owner_ = nullptr;  ///< a moved validator makes them anew
   std::vector<ValidationRule> rules_;
-  NameMap prefectures_;
-  NameMap countries_;
-  ColumnSet latin1_columns_;
-  ColumnSet numeric_columns_;
-  ColumnLengths column_lengths_;
-  std::optional<DatasetInformation> dataset_info_;
+  ReferenceData reference_;
 };
 
 }  // namespace velk

@@ -78,11 +78,11 @@ Result<void> DataValidator::load_dataset_info(std::string workbook_bytes,
                ", institution_name_jp_idx=" + position_text(positions[2]) +
                ", collection_code=" + position_text(positions[3]));
     debug_line("info=" + listing + "}");
-    dataset_info_ = std::move(info);
+    reference_.dataset_info = std::move(info);
     return {};
   }
   debug_line("DatasetID '" + dataset_number + "' not found in Excel file");
-  dataset_info_.reset();
+  reference_.dataset_info.reset();
   return {};
 }
 

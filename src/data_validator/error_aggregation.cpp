@@ -33,7 +33,7 @@ std::string error_display_text(const ValidationError& error) {
   return error.summary();
 }
 
-std::vector<ErrorSummary> group_errors(const std::vector<ValidationError>& errors) {
+std::vector<ErrorSummary> aggregate_errors(const std::vector<ValidationError>& errors) {
   std::vector<ErrorSummary> groups;
   std::unordered_map<std::string, std::size_t> index_of;
   for (const ValidationError& error : errors) {

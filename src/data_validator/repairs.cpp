@@ -28,11 +28,7 @@ namespace velk {
 Result<std::string> DataValidator::execute_repair_script(const DataRow& row,
                                                          const ValidationRule& rule,
                                                          std::string_view script) {
-  ScriptScope scope;
-  fill_repair_scope(scope, *this, row, rule.column);
-  auto text = engine_.evaluate_text(script, scope);
-  if (!text) return fail(repair_failure(rule, text.error()));
-  return text;
+  return calling_thread_evaluator().repair(rule, script, row);
 }
 
 Result<void> DataValidator::apply_repairs(std::span<DataRow> rows,
@@ -42,8 +38,7 @@ Result<void> DataValidator::apply_repairs(std::span<DataRow> rows,
   for (std::size_t k = 0; k < rules_.size(); ++k) rule_of.try_emplace(rules_[k].error_code, k);
 
   // The repairs go in error order, on this thread.
-  prepare_pass(1, 1);
-  RuleEvaluator& repairer = evaluator(0);
+  RuleEvaluator& repairer = calling_thread_evaluator();
   for (const ValidationError& error : errors) {
     const auto found = rule_of.find(error.error_code());
     if (found == rule_of.end()) return fail("Rule not found for error code: " + error.error_code());
@@ -97,7 +92,7 @@ Result<void> DataValidator::apply_silent_repairs(std::span<DataRow> rows) {
   }
   if (silent.empty() || rows.empty()) return {};
   std::vector<ColumnFacts> facts;
-  for (std::size_t k : silent) facts.push_back(column_facts(*this, rules_[k].column));
+  for (std::size_t k : silent) facts.push_back(reference_.column_facts(rules_[k].column));
 
   // A repair into a column the table lacks adds the column to the table,
   // which only one thread may do.
@@ -129,11 +124,7 @@ Result<void> DataValidator::apply_silent_repairs(std::span<DataRow> rows) {
         if (cell && !current->contains(*cell)) cell.reset();
         const RuleTarget target{cell, rule.length, facts[s]};
         const CompiledScript& check = evaluator.check(silent[s]);
-        bool says_yes = false;
-        if (!scope.answers_no(target, check)) {
-          scope.for_rule(target, check);
-          says_yes = evaluator.check_says_yes(silent[s]);
-        }
+        const bool says_yes = !scope.answers_no(target, check) && evaluator.run_check(silent[s], target);
         bool stop = false;
         if (says_yes) {
           auto text = evaluator.repair(silent[s], *current);

@@ -1,20 +1,21 @@
-// validate_row: one check script on one row, in a scope built for it alone.
+// validate_row: one check script on one row, run as the passes run a rule's
+// check, on the evaluator of the calling thread.
+#include "common/data_row.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
 #include "data_validator/rule_evaluator.hpp"
-#include "common/data_row.hpp"
 
 namespace velk {
 
 std::optional<ValidationError> DataValidator::validate_row(std::size_t row_index, const DataRow& row,
                                                            const ValidationRule& rule,
                                                            std::string_view script) {
-  const CompiledScript& compiled = engine_.compile(script);
-  CheckScope scope(*this, engine_);
-  scope.read_by(compiled);
+  RuleEvaluator& evaluator = calling_thread_evaluator();
+  const CompiledScript& compiled = evaluator.compile_check(script);
+  CheckScope& scope = evaluator.scope();
   scope.begin_row(row);
-  scope.for_rule(target_of(*this, rule, row), compiled);
-  if (!check_says_yes(engine_.run_bool(compiled), rule)) return std::nullopt;
+  const RuleTarget target = target_of(reference_, rule, row);
+  if (scope.answers_no(target, compiled) || !evaluator.run_check(rule, compiled, target)) return std::nullopt;
   return ValidationError::from_rule(rule, row_index);
 }
 

@@ -4,21 +4,14 @@
 // call these on their members; each opens and closes its own connection.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/result.hpp"
+#include "data_validator/reference_data.hpp"
 #include "data_validator/validation_rule.hpp"
 
 namespace velk {
-
-/// Standard column name -> maximum length of its values.
-using ColumnLengths = std::unordered_map<std::string, std::int64_t>;
-/// A set of standard column names.
-using ColumnSet = std::unordered_set<std::string>;
 
 /// Appends every `errorcheck` row in ascending PK_UID order to `rules`, and
 /// sets `lengths[column]` for each rule with a length whose column is not

@@ -450,13 +450,13 @@ const CompiledScript& ScriptEngine::compile(std::string_view script) {
 }
 
 Result<bool> ScriptEngine::evaluate_bool(std::string_view script, const ScriptScope& scope) {
+  const CompiledScript& compiled = compile(script);
   state_->load_scope(scope, *this);
-  return state_->run_bool(compile(script));
+  return run_bool(compiled);
 }
 
 Result<std::string> ScriptEngine::evaluate_text(std::string_view script, const ScriptScope& scope) {
-  state_->load_scope(scope, *this);
-  return state_->run_text(compile(script));
+  return run_text(compile(script), scope);
 }
 
 Result<bool> ScriptEngine::run_bool(const CompiledScript& script) { return state_->run_bool(script); }

@@ -67,6 +67,9 @@ class ScriptEngine {
   ScriptEngine& operator=(const ScriptEngine&) = delete;
 
   // --- one-off evaluations ---
+  // The steps a validation pass takes, in one call: `script` compiled (once
+  // per text), `scope` loaded as a repair's scope is, then run_bool or
+  // run_text.
 
   /// Evaluates `script` in `scope` and answers its result, which must be a
   /// boolean. Fails with the engine's text when the script does not compile

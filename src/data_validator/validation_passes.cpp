@@ -24,7 +24,6 @@
 #include "common/standard_columns.hpp"
 #include "data_validator/check_scope.hpp"
 #include "data_validator/data_validator.hpp"
-#include "data_validator/error_aggregation.hpp"
 #include "data_validator/rule_evaluator.hpp"
 #include "data_validator/script_console.hpp"
 #include "data_validator/verdict_memo.hpp"
@@ -72,11 +71,11 @@ struct CheckPlan {
   std::vector<Rule> rules;
   std::unordered_set<std::string> zero_checked;
 
-  explicit CheckPlan(const DataValidator& validator) : zero_checked(zero_check_columns(validator.rules())) {
-    const auto& all = validator.rules();
+  CheckPlan(const std::vector<ValidationRule>& all, const ReferenceData& reference)
+      : zero_checked(zero_check_columns(all)) {
     for (std::size_t k = 0; k < all.size(); ++k)
       if (is_evaluated(all[k]))
-        rules.push_back(Rule{k, &all[k], column_facts(validator, all[k].column), all[k].column == "*",
+        rules.push_back(Rule{k, &all[k], reference.column_facts(all[k].column), all[k].column == "*",
                              all[k].error_code == kZeroValueErrorCode, all[k].error_code == kLengthErrorCode,
                              prefixes_column(all[k].error_code),
                              std::make_shared<const ErrorTexts>(ErrorTexts::of_rule(all[k]))});
@@ -93,7 +92,7 @@ class ColumnPlans {
     bool zero_checked = false;
   };
 
-  ColumnPlans(const DataValidator& validator, const CheckPlan& plan) : validator_(validator), plan_(plan) {}
+  ColumnPlans(const ReferenceData& reference, const CheckPlan& plan) : reference_(reference), plan_(plan) {}
 
   /// Switches to the table of `row` (rows of one conversion share one).
   void use_table_of(const DataRow& row) {
@@ -103,9 +102,9 @@ class ColumnPlans {
     table_ = table;
     for (ColumnIndex c = static_cast<ColumnIndex>(columns_.size()); c < table->size(); ++c) {
       const std::string name(table->name(c));
-      const auto length = validator_.column_lengths().find(name);
-      columns_.push_back(Column{column_facts(validator_, name),
-                                length == validator_.column_lengths().end()
+      const auto length = reference_.column_lengths.find(name);
+      columns_.push_back(Column{reference_.column_facts(name),
+                                length == reference_.column_lengths.end()
                                     ? std::nullopt
                                     : std::optional<std::int64_t>(length->second),
                                 plan_.zero_checked.count(name) != 0});
@@ -151,7 +150,7 @@ class ColumnPlans {
   std::optional<ColumnIndex> rule_column(std::size_t k) const { return rule_columns_[k]; }
 
  private:
-  const DataValidator& validator_;
+  const ReferenceData& reference_;
   const CheckPlan& plan_;
   const ColumnTable* table_ = nullptr;
   std::vector<Column> columns_;
@@ -174,16 +173,12 @@ void check_rows(RuleEvaluator& evaluator, ColumnPlans& plans, const CheckPlan& p
                             const std::optional<std::string_view>& text, const RuleTarget& target,
                             const CompiledScript& script) {
     const std::size_t position = plan.rules[k].position;
-    if (!plans.judges_cell_alone(k, scope, script)) {
-      scope.for_rule(target, script);
-      return evaluator.check_says_yes(position);
-    }
+    if (!plans.judges_cell_alone(k, scope, script)) return evaluator.run_check(position, target);
     VerdictMemo& memo = plans.memo();
     const std::size_t slot = memo.slot(k, memo_column);
     if (const auto known = memo.recall(slot, text)) return *known;
-    scope.for_rule(target, script);
     const std::uint64_t writes = console_writes_on_this_thread();
-    const bool verdict = evaluator.check_says_yes(position);
+    const bool verdict = evaluator.run_check(position, target);
     if (console_writes_on_this_thread() == writes) memo.remember(slot, text, verdict);
     return verdict;
   };
@@ -238,7 +233,7 @@ struct CheckedChunk {
 
 std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRow> rows,
                                                           ProgressSink* progress) {
-  const CheckPlan plan(*this);
+  const CheckPlan plan(rules_, reference_);
   const unsigned threads = prepare_pass(rows.size(), kChunkRows);
   // Errors, script output and progress events come out in row order.
   std::vector<ValidationError> errors;
@@ -253,7 +248,7 @@ std::vector<ValidationError> DataValidator::validate_data(std::span<const DataRo
         for (std::size_t i = index * kChunkRows; i < end; ++i)
           if (i % 10 == 0 || i + 1 == rows.size()) progress->emit(kProgressEvent, progress_percent(i, rows.size()));
       });
-  std::vector<ColumnPlans> plans(threads, ColumnPlans(*this, plan));
+  std::vector<ColumnPlans> plans(threads, ColumnPlans(reference_, plan));
   for_each_chunk_on(rows.size(), kChunkRows, threads, [&](unsigned worker, std::size_t begin, std::size_t end) {
     CheckedChunk chunk;
     {
@@ -420,11 +415,6 @@ std::vector<ValidationError> DataValidator::validate_required_fields(
       errors.insert(errors.end(), std::make_move_iterator(of_chunk[r].begin()),
                     std::make_move_iterator(of_chunk[r].end()));
   return errors;
-}
-
-std::vector<ErrorSummary> DataValidator::aggregate_errors(
-    const std::vector<ValidationError>& errors) const {
-  return group_errors(errors);
 }
 
 }  // namespace velk

@@ -8,6 +8,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "platform/xlsx/writer/sheet_xml.hpp"
+
 namespace velk {
 namespace {
 
@@ -138,11 +140,17 @@ TEST(HalfwidthKatakana, SoundMarkMerging) {
   }
 }
 
-TEST(EscapePattern, EscapingForWritingIsUndoneByCleaning) {
-  for (const char* text : {"_x0041_", "a_x000D_b_X0041_", "_x005F_x0041_", "no escape", "__x1234__"}) {
-    EXPECT_EQ(unescape_excel_ctrl(escape_excel_ctrl(text)), text) << text;
+TEST(EscapePattern, WhatTheWriterStoresIsUndoneByCleaning) {
+  for (const char* text :
+       {"_x0041_", "a_x000D_b_X0041_", "_x005F_x0041_", "no escape", "__x1234__", "a_x0041_b_x12_"}) {
+    SheetXml xml;
+    xml.begin_row(0);
+    ASSERT_EQ(xml.text(0, text, 0), CellError::kNone);
+    const std::string& written = xml.xml();
+    const std::size_t open = written.find("<t>") + 3;
+    const std::string stored = written.substr(open, written.find("</t>") - open);
+    EXPECT_EQ(unescape_excel_ctrl(stored), text) << stored;
   }
-  EXPECT_EQ(escape_excel_ctrl("a_x0041_b_x12_"), "a_x005F_x0041_b_x12_");
 }
 
 TEST(EscapePattern, SharedPatternIsBuiltOnceAcrossThreads) {

@@ -23,10 +23,10 @@ ValidationError error(std::string code, std::string column, std::string summary 
   return ValidationError(std::move(texts), 0);
 }
 
-TEST(ErrorAggregation, NoErrorsNoGroups) { EXPECT_TRUE(group_errors({}).empty()); }
+TEST(ErrorAggregation, NoErrorsNoGroups) { EXPECT_TRUE(aggregate_errors({}).empty()); }
 
 TEST(ErrorAggregation, WCodesGroupPerColumnOthersPerCode) {
-  const auto groups = group_errors({
+  const auto groups = aggregate_errors({
       error("W003", "A"), error("E010", "和名", "S1", 3, "yellow", "first"), error("W003", "B"),
       error("W003", "A"), error("E010", "国", "S2", 9, "red", "second"), error("W003", "A"),
   });
@@ -58,14 +58,14 @@ TEST(ErrorAggregation, DisplayTexts) {
 }
 
 TEST(ErrorAggregation, LowerCaseWIsGroupedByCodeAlone) {
-  const auto groups = group_errors({error("w001", "A"), error("w001", "B")});
+  const auto groups = aggregate_errors({error("w001", "A"), error("w001", "B")});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].count, 2u);
   EXPECT_FALSE(groups[0].column.has_value());
 }
 
 TEST(ErrorAggregation, SortsByCodeThenColumnWithEmptyCodeFirst) {
-  const auto groups = group_errors(
+  const auto groups = aggregate_errors(
       {error("W007", "b", "S", 1), error("E2", "x"), error("W007", "a", "S", 1), error("", "x"),
        error("E10", "x")});
   std::vector<std::pair<std::string, std::optional<std::string>>> order;
@@ -79,7 +79,7 @@ TEST(ErrorAggregation, SortsByCodeThenColumnWithEmptyCodeFirst) {
 
 TEST(ErrorAggregation, JoinedKeysOfWCodesCanMeet) {
   // "W" + ":" + "a:b" and "W:a" + ":" + "b" are the same key.
-  const auto groups = group_errors({error("W", "a:b"), error("W:a", "b")});
+  const auto groups = aggregate_errors({error("W", "a:b"), error("W:a", "b")});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].error_code, "W");
   EXPECT_EQ(groups[0].column, "a:b");

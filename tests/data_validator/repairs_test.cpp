@@ -62,6 +62,8 @@ TEST(ApplyRepairs, ErrorsBeyondTheRowsAreRefused) {
   EXPECT_EQ(rows[0].get_or_empty("a"), "fixed");
 }
 
+// The repair scope is the same whether a repair runs alone
+// (execute_repair_script) or mends a reported error.
 TEST(ApplyRepairs, RepairScopeHasNoCheckEntries) {
   struct Case {
     const char* script;
@@ -80,6 +82,9 @@ TEST(ApplyRepairs, RepairScopeHasNoCheckEntries) {
     auto validator = fixture.load();
     RowMaker make;
     std::vector<DataRow> rows = {make({{"a", "x"}, {"緯度（十進数表記）", "35"}})};
+    const auto alone = validator->execute_repair_script(rows[0], validator->rules()[0], c.script);
+    ASSERT_FALSE(alone.ok()) << c.script;
+    EXPECT_EQ(alone.error(), c.text);
     const auto result = validator->apply_repairs(rows, {error_for("E1", "a", 0)});
     ASSERT_FALSE(result.ok()) << c.script;
     EXPECT_EQ(result.error(), c.text);
@@ -108,6 +113,9 @@ TEST(ApplyRepairs, RepairScopeGivesTheLaterEntryOfASharedName) {
     auto validator = fixture.load();
     RowMaker make;
     std::vector<DataRow> rows = {make({{"a", "7"}, {"value", "from cell"}, {"b", "2"}})};
+    const auto alone = validator->execute_repair_script(rows[0], validator->rules()[0], c.script);
+    ASSERT_TRUE(alone.ok()) << alone.error();
+    EXPECT_EQ(*alone, c.repaired) << c.script;
     ASSERT_TRUE(validator->apply_repairs(rows, {error_for("E1", "a", 0)}).ok()) << c.script;
     EXPECT_EQ(rows[0].get_or_empty("a"), c.repaired) << c.script;
   }

@@ -192,7 +192,7 @@ void mark_validation_errors(ConversionContext& context) {
     const auto current = outcome.cell_colours.get(error.row, *mark.column);
     if (!current || mark.rank > colour_rank(*current)) outcome.cell_colours.set(error.row, *mark.column, mark.colour);
   }
-  outcome.summaries = group_errors(outcome.errors);
+  outcome.summaries = aggregate_errors(outcome.errors);
   keep_message_texts(outcome);
   std::vector<ValidationError>().swap(outcome.errors);
 }

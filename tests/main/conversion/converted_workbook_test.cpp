@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "sheet_fixture.hpp"
-#include "data_cleaner/data_cleaner.hpp"
 #include "platform/zip/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "support/workbook_probe.hpp"
@@ -213,8 +212,9 @@ TEST(ConvertedWorkbook, TextLimitCountsTheCharactersShownNotTheirEscapes) {
   SheetFixture f;
   f.table_data = {mapping("a"), mapping("b")};
   // Exactly at the limit, with escapes that the writer must keep literal.
-  std::string at_limit = "a&b<c>_x0041_ \x01_x000D_";
-  at_limit.append(32767 - at_limit.size(), 'y');
+  const std::string escapes = "a&b<c>_x0041_ \x01_x000D_";
+  const std::size_t filler = 32767 - escapes.size();
+  const std::string at_limit = escapes + std::string(filler, 'y');
   f.add_row({{"a", at_limit.c_str()}, {"b", "short"}, {"環境省ランク", at_limit.c_str()}});
   f.add_row({{"a", "x"}, {"管理ID", at_limit.c_str()}});
   f.rows.cleaned = CellSet(2, f.rows.columns->size());
@@ -224,9 +224,7 @@ TEST(ConvertedWorkbook, TextLimitCountsTheCharactersShownNotTheirEscapes) {
 
   std::string xml;
   ASSERT_NO_FATAL_FAILURE(read_sheet_xml(dir / "out.xlsx", xml));
-  const std::string shown = escape_excel_ctrl(at_limit);
-  std::string stored = "a&amp;b&lt;c&gt;_x005F_x0041_ _x0001__x005F_x000D_";
-  stored.append(shown.size() - (shown.find("_x000D_") + 7), 'y');
+  const std::string stored = "a&amp;b&lt;c&gt;_x005F_x0041_ _x0001__x005F_x000D_" + std::string(filler, 'y');
   for (const char* ref : {"K2", "B2", "C2", "F3"}) {
     const std::string cell = raw_cell(xml, ref);
     // (with or without xml:space: the text has no white space at its ends)

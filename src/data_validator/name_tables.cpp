@@ -48,15 +48,15 @@ void attach_prefecture_aliases(NameMap& prefectures) {
 Result<void> DataValidator::load_prefecture_data(const std::string& path) {
   forget_evaluators();
   VELK_TRY(read_name_table(path, "SELECT name_ja, name_en FROM prefectures",
-                           "Failed to query prefectures: {}", prefectures_));
-  attach_prefecture_aliases(prefectures_);
+                           "Failed to query prefectures: {}", reference_.prefectures));
+  attach_prefecture_aliases(reference_.prefectures);
   return {};
 }
 
 Result<void> DataValidator::load_country_data(const std::string& path) {
   forget_evaluators();
   return read_name_table(path, "SELECT name_ja, name_en FROM countries",
-                         "Failed to query countries: {}", countries_);
+                         "Failed to query countries: {}", reference_.countries);
 }
 
 }  // namespace velk
