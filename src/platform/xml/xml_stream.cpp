@@ -31,8 +31,10 @@ constexpr std::size_t kFirstReadSize = 1 << 14;
 constexpr std::size_t kReadSize = 1 << 18;
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
-// Reads inflated ahead of the parse when it reads ahead.
+// Reads inflated ahead of the parse when it reads ahead, and the reads
+// done before it starts to.
 constexpr std::size_t kReadsAhead = 8;
+constexpr std::size_t kReadsBeforeAhead = 2;
 // Elements a handler skims are at most this deep (row, cell, inline string,
 // text).
 constexpr std::size_t kSkimDepth = 4;
@@ -116,7 +118,6 @@ class Tokenizer {
     if (!utf8) return std::move(utf8).take_error();
     if (!*utf8) return hand_over();
     VELK_TRY(check_encoding());
-    if (read_ahead_) reader_->read_ahead(read_size_, kReadSize, kReadsAhead);
     VELK_TRY(tokens());
     if (!stack_.empty()) return malformed("no closing tag for <" + stack_.back() + ">");
     if (!seen_root_) return malformed("no element found");
@@ -239,6 +240,10 @@ class Tokenizer {
     const std::size_t had = buf_.size();
     const std::size_t want = read_size_;
     read_size_ = std::min(kReadSize, 2 * read_size_);
+    // Only a part longer than the first two reads is inflated ahead: for a
+    // part that ends within them (the second read of a small part is the
+    // one that finds its end) a thread costs more than the inflating.
+    if (read_ahead_ && reads_++ == kReadsBeforeAhead) reader_->read_ahead(want, kReadSize, kReadsAhead);
     buf_.resize(had + want);
     auto got = reader_->read(buf_.data() + had, want);
     if (!got) return std::move(got).take_error();
@@ -612,6 +617,7 @@ class Tokenizer {
   bool read_ahead_;
   std::string buf_;
   std::size_t read_size_ = kFirstReadSize;
+  std::size_t reads_ = 0;  // of the reader, counted when they may go ahead
   std::size_t pos_ = 0;
   std::size_t checked_ = 0;  // bytes of buf_ whose encoding was checked
   bool eof_ = false;
