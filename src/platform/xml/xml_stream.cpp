@@ -26,9 +26,18 @@ namespace velk {
 namespace {
 
 // Reads begin small and double up to kReadSize, so that the many small parts
-// of a package (relationships, styles) do not each cost a large zeroed buffer.
+// of a package (relationships, styles) do not each cost a large zeroed buffer;
+// a part declared smaller than the first read is read at its size.
+constexpr std::size_t kLeastReadSize = 1 << 9;
 constexpr std::size_t kFirstReadSize = 1 << 14;
 constexpr std::size_t kReadSize = 1 << 18;
+
+// The first read of a part declared `declared` bytes long (0: not declared).
+// A false declaration costs only more reads: they double from there.
+std::size_t first_read_size(std::uint64_t declared) {
+  if (declared == 0) return kFirstReadSize;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, kLeastReadSize, kFirstReadSize));
+}
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
 // Reads inflated ahead of the parse when it reads ahead, and the reads
@@ -103,7 +112,12 @@ bool valid_char(std::uint32_t cp) {
 class Tokenizer {
  public:
   Tokenizer(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead)
-      : reader_(&reader), name_(reader.name()), handler_(handler), read_ahead_(read_ahead), scope_(handler) {}
+      : reader_(&reader),
+        name_(reader.name()),
+        handler_(handler),
+        read_ahead_(read_ahead),
+        read_size_(first_read_size(reader.declared_size())),
+        scope_(handler) {}
 
   // A piece of a document held whole in `bytes` (see parse_xml_piece).
   Tokenizer(std::string bytes, const std::string& name, XmlHandler& handler)
@@ -616,7 +630,7 @@ class Tokenizer {
   XmlHandler& handler_;
   bool read_ahead_;
   std::string buf_;
-  std::size_t read_size_ = kFirstReadSize;
+  std::size_t read_size_ = kFirstReadSize;  // of the next read
   std::size_t reads_ = 0;  // of the reader, counted when they may go ahead
   std::size_t pos_ = 0;
   std::size_t checked_ = 0;  // bytes of buf_ whose encoding was checked
