@@ -4,14 +4,16 @@
 // workbook part and its relationships in one input, split at the first
 // kRelsSeparator (no separator: the default relationships).
 //
-// The sheet and shared-string harnesses also read each sheet's header row
-// by streaming (read_first_row, from a workbook of its own) and stop the
-// run when it differs from the first row of the whole read, or fails
-// otherwise; read each sheet again, whole and its header row, in pieces
-// of a few bytes on several threads, which must give the reads on one
-// thread exactly (range, row or error); and read each sheet whole without
-// the fast path of plain rows, on one thread and in pieces, which must
-// give the same.
+// The sheet and shared-string harnesses check each sheet's whole read
+// (on one thread) against the other reads that must give the same, and
+// stop the run when one differs. Without VELK_FUZZ_PIECES: the header row
+// read by streaming (read_first_row) against the whole read's first row,
+// and the whole read without the fast path of plain rows. With
+// VELK_FUZZ_PIECES, the reads in pieces of a few bytes on several threads:
+// whole, its header row, and whole without the fast path, each against the
+// one-thread read (range, row or error). The reads in pieces start threads
+// for every input, which costs far more than the parse of a fuzzed part,
+// so they run in harnesses of their own and leave the others fast.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,22 +82,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
   if (!workbook) return 0;
   for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
-    const auto whole = workbook->read_sheet(sheet);
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-    auto streaming = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
-    if (!streaming) __builtin_trap();
-    const std::string first_row = first_row_text(streaming->read_first_row(sheet));
-    if (first_row != first_row_text(whole)) __builtin_trap();
-    auto in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
-    if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
-    auto streaming_in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
-    if (!streaming_in_pieces || first_row_text(streaming_in_pieces->read_first_row(sheet)) != first_row) __builtin_trap();
-    for (const velk::XlsxParallelRead events_only : {velk::XlsxParallelRead{1, 0, 0, false}, {3, 0, 100, false}}) {
-      auto by_events = velk::XlsxWorkbook::open_bytes(package, {}, events_only);
-      if (!by_events || range_text(by_events->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
-    }
+#if defined(VELK_FUZZ_PIECES)
+    const auto whole = workbook->read_sheet(sheet);
+    const std::string whole_text = range_text(whole);
+    constexpr velk::XlsxParallelRead kInPieces{3, 0, 100};
+    auto in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, kInPieces);
+    if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != whole_text) __builtin_trap();
+    auto streaming_in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, kInPieces);
+    if (!streaming_in_pieces || first_row_text(streaming_in_pieces->read_first_row(sheet)) != first_row_text(whole))
+      __builtin_trap();
+    velk::XlsxParallelRead events_only = kInPieces;
+    events_only.plain_rows = false;
 #else
-    (void)whole;
+    // The header row first, on the same workbook: it keeps none of the
+    // shared strings it reads, so the whole read after it reads them as on
+    // a workbook of its own. (A later sheet's header row finds the table
+    // the whole read kept: the other way it is read.)
+    const std::string first_row = first_row_text(workbook->read_first_row(sheet));
+    const auto whole = workbook->read_sheet(sheet);
+    const std::string whole_text = range_text(whole);
+    if (first_row != first_row_text(whole)) __builtin_trap();
+    const velk::XlsxParallelRead events_only{1, 0, 0, false};
+#endif
+    auto by_events = velk::XlsxWorkbook::open_bytes(package, {}, events_only);
+    if (!by_events || range_text(by_events->read_sheet(sheet)) != whole_text) __builtin_trap();
+#else
+    (void)workbook->read_sheet(sheet);
 #endif
   }
   return 0;
