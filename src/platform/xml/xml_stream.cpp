@@ -117,13 +117,16 @@ class Tokenizer {
         handler_(handler),
         read_ahead_(read_ahead),
         read_size_(first_read_size(reader.declared_size())),
-        scope_(handler) {}
+        scope_(handler) {
+    reserve_tag_buffers();
+  }
 
   // A piece of a document held whole in `bytes` (see parse_xml_piece).
   Tokenizer(std::string bytes, const std::string& name, XmlHandler& handler)
       : reader_(nullptr), name_(name), handler_(handler), read_ahead_(false), scope_(handler) {
     buf_ = std::move(bytes);
     eof_ = true;
+    reserve_tag_buffers();
   }
 
   Result<void> run() {
@@ -163,6 +166,17 @@ class Tokenizer {
   }
 
  private:
+  // Room for the tags and the nesting of most documents, taken at once: a
+  // package is many small parts, and growing these step by step in each
+  // parse costs more allocations than the rest of a small part's parse.
+  void reserve_tag_buffers() {
+    constexpr std::size_t kAttributes = 16;
+    attr_text_.reserve(512);
+    attr_offsets_.reserve(2 * kAttributes);
+    attr_ptrs_.reserve(2 * kAttributes + 1);
+    stack_.reserve(16);
+  }
+
   // A UTF-8 byte-order mark, then an optional declaration naming UTF-8:
   // false when the document is in another encoding.
   Result<bool> sniff() {
