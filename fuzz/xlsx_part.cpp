@@ -45,31 +45,29 @@ velk::fuzz::XlsxPackageParts parts_with(std::string_view input) {
 }
 
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-// A range's first row as one text: its width and each cell's kind and
-// text, or the error.
+// A range's first row as one text: its width and each cell's column, kind
+// and text, or the error.
 std::string first_row_text(const velk::Result<velk::CellRange>& range) {
   if (!range) return "error: " + range.error();
   if (range->empty()) return "empty";
   std::string out = "width " + std::to_string(range->width());
-  for (std::size_t c = 0; c < range->width(); ++c) {
-    const velk::CellValue cell = range->get(0, c);
-    out += " | " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
-  }
+  range->for_each_value([&](std::size_t r, std::size_t c, const velk::CellValue& cell) {
+    if (r == 0)
+      out += " | " + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
+  });
   return out;
 }
 
 // A whole range as one text: its extent and every cell's kind and text, or
-// the error.
+// the error. Only the cells with a value are visited: a sheet of a few cells
+// far apart spans billions of positions.
 std::string range_text(const velk::Result<velk::CellRange>& range) {
   if (!range) return "error: " + range.error();
   std::string out = std::to_string(range->height()) + "x" + std::to_string(range->width());
-  for (std::size_t r = 0; r < range->height(); ++r)
-    for (std::size_t c = 0; c < range->width(); ++c) {
-      const velk::CellValue cell = range->get(r, c);
-      if (cell.kind != velk::CellKind::Empty)
-        out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
-               " " + velk::cell_text(cell);
-    }
+  range->for_each_value([&](std::size_t r, std::size_t c, const velk::CellValue& cell) {
+    out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
+           " " + velk::cell_text(cell);
+  });
   return out;
 }
 #endif

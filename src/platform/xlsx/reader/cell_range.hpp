@@ -59,6 +59,26 @@ class CellRange {
   /// Empty for a position outside the range or without a value.
   CellValue get(std::size_t row, std::size_t col) const;
 
+  /// Calls `visit(row, col, value)` for every cell with a value, row by row
+  /// and left to right: what get() gives over the whole range, at the cost
+  /// of the cells stored instead of the range's area (two cells, at A1 and
+  /// at XFD1048576, make a range of 17 billion positions).
+  template <class Visit>
+  void for_each_value(Visit&& visit) const {
+    for (std::size_t row = 0; row < height_; ++row) {
+      const std::uint32_t slot = row_slots_[row];
+      if (slot == kNoRow) continue;
+      const StoredRow& stored = rows_[slot];
+      for (std::uint32_t i = 0; i < stored.count; ++i) {
+        const std::uint64_t column = stored.cols_at == kDenseRow ? std::uint64_t{stored.first_col} + i
+                                                                  : sparse_cols_[stored.cols_at + i];
+        if (column < first_col_ || column - first_col_ >= width_) continue;
+        const CellValue value = value_of(cell_at(stored.first_cell + i));
+        if (value.kind != CellKind::Empty) visit(row, static_cast<std::size_t>(column - first_col_), value);
+      }
+    }
+  }
+
   /// True for a sheet's range: its texts are as the workbook stores them,
   /// with "_xHHHH_" escapes for characters that XML cannot hold. A CSV
   /// file's texts hold no escapes.
@@ -91,6 +111,7 @@ class CellRange {
     return blocks_[index >> kBlockBits][index & ((std::uint64_t{1} << kBlockBits) - 1)];
   }
   const StoredCell* find(std::size_t row, std::size_t col) const;
+  CellValue value_of(const StoredCell& cell) const;
 
   std::size_t height_ = 0;
   std::size_t width_ = 0;
