@@ -51,9 +51,8 @@ std::string first_row_text(const velk::Result<velk::CellRange>& range) {
   if (!range) return "error: " + range.error();
   if (range->empty()) return "empty";
   std::string out = "width " + std::to_string(range->width());
-  range->for_each_value([&](std::size_t r, std::size_t c, const velk::CellValue& cell) {
-    if (r == 0)
-      out += " | " + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
+  range->for_each_value_in_row(0, [&](std::size_t c, const velk::CellValue& cell) {
+    out += " | " + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
   });
   return out;
 }
@@ -64,10 +63,11 @@ std::string first_row_text(const velk::Result<velk::CellRange>& range) {
 std::string range_text(const velk::Result<velk::CellRange>& range) {
   if (!range) return "error: " + range.error();
   std::string out = std::to_string(range->height()) + "x" + std::to_string(range->width());
-  range->for_each_value([&](std::size_t r, std::size_t c, const velk::CellValue& cell) {
-    out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
-           " " + velk::cell_text(cell);
-  });
+  for (std::size_t r = 0; r < range->height(); ++r)
+    range->for_each_value_in_row(r, [&](std::size_t c, const velk::CellValue& cell) {
+      out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
+             " " + velk::cell_text(cell);
+    });
   return out;
 }
 #endif

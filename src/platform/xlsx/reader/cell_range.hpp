@@ -59,23 +59,20 @@ class CellRange {
   /// Empty for a position outside the range or without a value.
   CellValue get(std::size_t row, std::size_t col) const;
 
-  /// Calls `visit(row, col, value)` for every cell with a value, row by row
-  /// and left to right: what get() gives over the whole range, at the cost
-  /// of the cells stored instead of the range's area (two cells, at A1 and
-  /// at XFD1048576, make a range of 17 billion positions).
+  /// Calls `visit(col, value)` for every cell of `row` with a value, left to
+  /// right: what get() gives along the row, at the cost of the row's stored
+  /// cells instead of the range's width. (Two cells, at A1 and at
+  /// XFD1048576, make a range of 17 billion positions.)
   template <class Visit>
-  void for_each_value(Visit&& visit) const {
-    for (std::size_t row = 0; row < height_; ++row) {
-      const std::uint32_t slot = row_slots_[row];
-      if (slot == kNoRow) continue;
-      const StoredRow& stored = rows_[slot];
-      for (std::uint32_t i = 0; i < stored.count; ++i) {
-        const std::uint64_t column = stored.cols_at == kDenseRow ? std::uint64_t{stored.first_col} + i
-                                                                  : sparse_cols_[stored.cols_at + i];
-        if (column < first_col_ || column - first_col_ >= width_) continue;
-        const CellValue value = value_of(cell_at(stored.first_cell + i));
-        if (value.kind != CellKind::Empty) visit(row, static_cast<std::size_t>(column - first_col_), value);
-      }
+  void for_each_value_in_row(std::size_t row, Visit&& visit) const {
+    if (row >= height_ || row_slots_[row] == kNoRow) return;
+    const StoredRow& stored = rows_[row_slots_[row]];
+    for (std::uint32_t i = 0; i < stored.count; ++i) {
+      const std::uint64_t column =
+          stored.cols_at == kDenseRow ? std::uint64_t{stored.first_col} + i : sparse_cols_[stored.cols_at + i];
+      if (column < first_col_ || column - first_col_ >= width_) continue;
+      const CellValue value = value_of(cell_at(stored.first_cell + i));
+      if (value.kind != CellKind::Empty) visit(static_cast<std::size_t>(column - first_col_), value);
     }
   }
 

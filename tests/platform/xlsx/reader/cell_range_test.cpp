@@ -167,14 +167,16 @@ TEST(CellRange, BuildersJoinedInOrderBuildWhatOneBuilderGivenEveryCellBuilds) {
   }
 }
 
-// The cells with a value as for_each_value visits them, and as get()
-// gives them over the whole range, in the same form.
+// The cells with a value as for_each_value_in_row visits them row by row
+// (and a row past the range), and as get() gives them over the whole range,
+// in the same form.
 std::string visited_text(const CellRange& range) {
   std::string text;
-  range.for_each_value([&](std::size_t r, std::size_t c, const CellValue& cell) {
-    text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
-            ":" + cell_text(cell);
-  });
+  for (std::size_t r = 0; r <= range.height(); ++r)
+    range.for_each_value_in_row(r, [&](std::size_t c, const CellValue& cell) {
+      text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
+              ":" + cell_text(cell);
+    });
   return text;
 }
 std::string got_text(const CellRange& range) {
@@ -245,7 +247,7 @@ TEST(CellRange, EveryValueIsVisitedAsGetGivesIt) {
   EXPECT_EQ(visited_text(ranges[0].second), " 0,1=4:true 1,2=5:45292 1,3=1: 1,4=2:7 2,0=1:s1 2,899=3:1.5");
   EXPECT_EQ(visited_text(CellRangeBuilder().finish()), "");
 
-  // Corners of the sheet: visited at the cost of their cells.
+  // Corners of the sheet: their rows visited at the cost of their cells.
   const std::string far = test::run_bounded({64u << 20, 5}, [] {
     CellRangeBuilder builder;
     builder.add_text(1048575, 16383, "corner");
