@@ -77,34 +77,38 @@ std::string range_text(const velk::Result<velk::CellRange>& range) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string package = velk::fuzz::xlsx_package(parts_with(input));
-  auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
+  constexpr velk::XlsxParallelRead kOneThread{1, 0, 0};
+  auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, kOneThread);
   if (!workbook) return 0;
+#if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
+  // The header row first, then the whole sheet, then without the fast
+  // path, all on one workbook: the header row keeps none of the shared
+  // strings it reads, so the whole read after it reads them as on a
+  // workbook of its own. (A later sheet's header row finds the table the
+  // whole read kept: the other way it is read.)
+#if defined(VELK_FUZZ_PIECES)
+  constexpr velk::XlsxParallelRead kChecked{3, 0, 100};
+  auto checked = velk::XlsxWorkbook::open_bytes(package, {}, kChecked);
+  if (!checked) __builtin_trap();
+#else
+  constexpr velk::XlsxParallelRead kChecked = kOneThread;
+  velk::XlsxWorkbook* const checked = &*workbook;
+#endif
+  velk::XlsxParallelRead events_only = kChecked;
+  events_only.plain_rows = false;
+#endif
   for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-#if defined(VELK_FUZZ_PIECES)
-    const auto whole = workbook->read_sheet(sheet);
-    const std::string whole_text = range_text(whole);
-    constexpr velk::XlsxParallelRead kInPieces{3, 0, 100};
-    auto in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, kInPieces);
-    if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != whole_text) __builtin_trap();
-    auto streaming_in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, kInPieces);
-    if (!streaming_in_pieces || first_row_text(streaming_in_pieces->read_first_row(sheet)) != first_row_text(whole))
-      __builtin_trap();
-    velk::XlsxParallelRead events_only = kInPieces;
-    events_only.plain_rows = false;
-#else
-    // The header row first, on the same workbook: it keeps none of the
-    // shared strings it reads, so the whole read after it reads them as on
-    // a workbook of its own. (A later sheet's header row finds the table
-    // the whole read kept: the other way it is read.)
-    const std::string first_row = first_row_text(workbook->read_first_row(sheet));
+    const std::string first_row = first_row_text(checked->read_first_row(sheet));
     const auto whole = workbook->read_sheet(sheet);
     const std::string whole_text = range_text(whole);
     if (first_row != first_row_text(whole)) __builtin_trap();
-    const velk::XlsxParallelRead events_only{1, 0, 0, false};
+#if defined(VELK_FUZZ_PIECES)
+    if (range_text(checked->read_sheet(sheet)) != whole_text) __builtin_trap();
 #endif
-    auto by_events = velk::XlsxWorkbook::open_bytes(package, {}, events_only);
-    if (!by_events || range_text(by_events->read_sheet(sheet)) != whole_text) __builtin_trap();
+    checked->set_parallel_read(events_only);
+    if (range_text(checked->read_sheet(sheet)) != whole_text) __builtin_trap();
+    checked->set_parallel_read(kChecked);
 #else
     (void)workbook->read_sheet(sheet);
 #endif
