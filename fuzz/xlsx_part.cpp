@@ -81,11 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, kOneThread);
   if (!workbook) return 0;
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-  // The header row first, then the whole sheet, then without the fast
-  // path, all on one workbook: the header row keeps none of the shared
-  // strings it reads, so the whole read after it reads them as on a
-  // workbook of its own. (A later sheet's header row finds the table the
-  // whole read kept: the other way it is read.)
+  // The reads checked against the whole read on one thread go to one
+  // workbook (that one, or one reading in pieces): the header row first,
+  // which keeps none of the shared strings it reads, so that the whole
+  // reads after it read them as on a workbook of their own. (A later
+  // sheet's header row finds the table they kept: the other way it is
+  // read.)
 #if defined(VELK_FUZZ_PIECES)
   constexpr velk::XlsxParallelRead kChecked{3, 0, 100};
   auto checked = velk::XlsxWorkbook::open_bytes(package, {}, kChecked);
