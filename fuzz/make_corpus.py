@@ -122,6 +122,9 @@ def part_seeds(books):
         if "xl/workbook.xml" in entries:
             rels = entries.get("xl/_rels/workbook.xml.rels", b"")
             parts["xlsx_workbook"][stem + ".xml"] = entries["xl/workbook.xml"] + RELS_SEPARATOR + rels
+    # The harnesses of the reads in pieces take the same parts.
+    for harness in ("xlsx_sheet", "xlsx_shared_strings"):
+        parts[harness + "_pieces"] = parts[harness]
     return parts
 
 

@@ -4,7 +4,9 @@
 # given seconds. Harnesses run side by side, as many at a time as there are
 # cores (or $VELK_FUZZ_JOBS). Any crash, sanitizer report, timeout (> 10 s)
 # or use of more than 4 GB fails the run; the input that did it is kept in
-# <build>/fuzz/findings/<harness>/ and the harness's log is printed.
+# <build>/fuzz/findings/<harness>/ and the harness's log is printed. A
+# harness of reads in pieces (<part>_pieces) also runs the regressions of
+# its part's harness.
 #
 #   fuzz/run_fuzz.sh <build folder> <seconds> [harness ...]
 #
@@ -19,21 +21,31 @@ shift 2
 # megabytes: many faults only show in inputs larger than a few hundred
 # kilobytes (quadratic scans, per-cell memory, amplification).
 HARNESSES="
-xlsx_file           zip,xml  4194304
-xlsx_sheet          xml      2097152
-xlsx_shared_strings xml      2097152
-xlsx_workbook       xml      1048576
-xlsx_styles         xml      1048576
-xlsx_template       zip,xml  4194304
-dataset_workbook    zip,xml  4194304
-red_list_workbook   zip,xml  4194304
-csv_file            csv      4194304
-text_decoders       csv      1048576
-sealed_resource     -        1048576
-command_args        json     1048576
-settings_store      json     1048576
-deflate_blocks      -        1048576
+xlsx_file                  zip,xml  4194304
+xlsx_sheet                 xml      2097152
+xlsx_shared_strings        xml      2097152
+xlsx_sheet_pieces          xml      2097152
+xlsx_shared_strings_pieces xml      2097152
+xlsx_workbook              xml      1048576
+xlsx_styles                xml      1048576
+xlsx_template              zip,xml  4194304
+dataset_workbook           zip,xml  4194304
+red_list_workbook          zip,xml  4194304
+csv_file                   csv      4194304
+text_decoders              csv      1048576
+sealed_resource            -        1048576
+command_args               json     1048576
+settings_store             json     1048576
+deflate_blocks             -        1048576
 "
+
+# The build names every harness it makes; each must be in the list above.
+listed=" $(awk 'NF {print $1}' <<< "$HARNESSES" | tr '\n' ' ') "
+while read -r built; do
+  [[ -z "$built" || "$listed" == *" ${built#fuzz_} "* ]] && continue
+  echo "run_fuzz.sh: the build makes $built, which the list of harnesses here lacks" >&2
+  exit 1
+done < "$BUILD/fuzz/harnesses.txt"
 
 selected=("$@")
 out="$BUILD/fuzz"
@@ -50,7 +62,9 @@ while read -r name dicts max_len; do
     dict_args=(-dict="$out/dict/$name.dict")
   fi
   corpora=("$out/grown/$name" "$out/corpus/$name")
-  [[ -d "$SOURCE/regressions/$name" ]] && corpora+=("$SOURCE/regressions/$name")
+  regressions=("$SOURCE/regressions/$name")
+  [[ "$name" == *_pieces ]] && regressions+=("$SOURCE/regressions/${name%_pieces}")
+  for folder in "${regressions[@]}"; do [[ -d "$folder" ]] && corpora+=("$folder"); done
   mkdir -p "$out/grown/$name" "$out/findings/$name"
   jobs+=("$name|${dict_args[*]:-}|$max_len|${corpora[*]}")
 done <<< "$HARNESSES"
@@ -62,9 +76,9 @@ run_one() {
        -malloc_limit_mb=4096 -max_total_time="$SECONDS_EACH" -print_final_stats=1 -print_funcs=0 -close_fd_mask=3 \
        -artifact_prefix="$BUILD/fuzz/findings/$name/" ${VELK_FUZZ_OPTIONS:-} $corpora \
        > "$BUILD/fuzz/logs/$name.log" 2>&1; then
-    printf '%-20s %s\n' "$name" "$(grep -E '^stat::number_of_executed_units' "$BUILD/fuzz/logs/$name.log" | awk '{print $2}') runs, no finding"
+    printf '%-27s %s\n' "$name" "$(grep -E '^stat::number_of_executed_units' "$BUILD/fuzz/logs/$name.log" | awk '{print $2}') runs, no finding"
   else
-    printf '%-20s FAILED (log below)\n' "$name"
+    printf '%-27s FAILED (log below)\n' "$name"
     tail -n 60 "$BUILD/fuzz/logs/$name.log"
     return 1
   fi

@@ -4,14 +4,16 @@
 // workbook part and its relationships in one input, split at the first
 // kRelsSeparator (no separator: the default relationships).
 //
-// The sheet and shared-string harnesses also read each sheet's header row
-// by streaming (read_first_row, from a workbook of its own) and stop the
-// run when it differs from the first row of the whole read, or fails
-// otherwise; read each sheet again, whole and its header row, in pieces
-// of a few bytes on several threads, which must give the reads on one
-// thread exactly (range, row or error); and read each sheet whole without
-// the fast path of plain rows, on one thread and in pieces, which must
-// give the same.
+// The sheet and shared-string harnesses check each sheet's whole read
+// (on one thread) against the other reads that must give the same, and
+// stop the run when one differs. Without VELK_FUZZ_PIECES: the header row
+// read by streaming (read_first_row) against the whole read's first row,
+// and the whole read without the fast path of plain rows. With
+// VELK_FUZZ_PIECES, the reads in pieces of a few bytes on several threads:
+// whole, its header row, and whole without the fast path, each against the
+// one-thread read (range, row or error). The reads in pieces start threads
+// for every input, which costs far more than the parse of a fuzzed part,
+// so they run in harnesses of their own and leave the others fast.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,31 +45,29 @@ velk::fuzz::XlsxPackageParts parts_with(std::string_view input) {
 }
 
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-// A range's first row as one text: its width and each cell's kind and
-// text, or the error.
+// A range's first row as one text: its width and each cell's column, kind
+// and text, or the error.
 std::string first_row_text(const velk::Result<velk::CellRange>& range) {
   if (!range) return "error: " + range.error();
   if (range->empty()) return "empty";
   std::string out = "width " + std::to_string(range->width());
-  for (std::size_t c = 0; c < range->width(); ++c) {
-    const velk::CellValue cell = range->get(0, c);
-    out += " | " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
-  }
+  range->for_each_value_in_row(0, [&](std::size_t c, const velk::CellValue& cell) {
+    out += " | " + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) + " " + velk::cell_text(cell);
+  });
   return out;
 }
 
 // A whole range as one text: its extent and every cell's kind and text, or
-// the error.
+// the error. Only the cells with a value are visited: a sheet of a few cells
+// far apart spans billions of positions.
 std::string range_text(const velk::Result<velk::CellRange>& range) {
   if (!range) return "error: " + range.error();
   std::string out = std::to_string(range->height()) + "x" + std::to_string(range->width());
   for (std::size_t r = 0; r < range->height(); ++r)
-    for (std::size_t c = 0; c < range->width(); ++c) {
-      const velk::CellValue cell = range->get(r, c);
-      if (cell.kind != velk::CellKind::Empty)
-        out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
-               " " + velk::cell_text(cell);
-    }
+    range->for_each_value_in_row(r, [&](std::size_t c, const velk::CellValue& cell) {
+      out += " | " + std::to_string(r) + "," + std::to_string(c) + " " + std::to_string(static_cast<int>(cell.kind)) +
+             " " + velk::cell_text(cell);
+    });
   return out;
 }
 #endif
@@ -77,25 +77,41 @@ std::string range_text(const velk::Result<velk::CellRange>& range) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string package = velk::fuzz::xlsx_package(parts_with(input));
-  auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
+  constexpr velk::XlsxParallelRead kOneThread{1, 0, 0};
+  auto workbook = velk::XlsxWorkbook::open_bytes(package, {}, kOneThread);
   if (!workbook) return 0;
-  for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
-    const auto whole = workbook->read_sheet(sheet);
 #if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
-    auto streaming = velk::XlsxWorkbook::open_bytes(package, {}, {1, 0, 0});
-    if (!streaming) __builtin_trap();
-    const std::string first_row = first_row_text(streaming->read_first_row(sheet));
-    if (first_row != first_row_text(whole)) __builtin_trap();
-    auto in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
-    if (!in_pieces || range_text(in_pieces->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
-    auto streaming_in_pieces = velk::XlsxWorkbook::open_bytes(package, {}, {3, 0, 100});
-    if (!streaming_in_pieces || first_row_text(streaming_in_pieces->read_first_row(sheet)) != first_row) __builtin_trap();
-    for (const velk::XlsxParallelRead events_only : {velk::XlsxParallelRead{1, 0, 0, false}, {3, 0, 100, false}}) {
-      auto by_events = velk::XlsxWorkbook::open_bytes(package, {}, events_only);
-      if (!by_events || range_text(by_events->read_sheet(sheet)) != range_text(whole)) __builtin_trap();
-    }
+  // The reads checked against the whole read on one thread go to one
+  // workbook (that one, or one reading in pieces): the header row first,
+  // which keeps none of the shared strings it reads, so that the whole
+  // reads after it read them as on a workbook of their own. (A later
+  // sheet's header row finds the table they kept: the other way it is
+  // read.)
+#if defined(VELK_FUZZ_PIECES)
+  constexpr velk::XlsxParallelRead kChecked{3, 0, 100};
+  auto checked = velk::XlsxWorkbook::open_bytes(package, {}, kChecked);
+  if (!checked) __builtin_trap();
 #else
-    (void)whole;
+  constexpr velk::XlsxParallelRead kChecked = kOneThread;
+  velk::XlsxWorkbook* const checked = &*workbook;
+#endif
+  velk::XlsxParallelRead events_only = kChecked;
+  events_only.plain_rows = false;
+#endif
+  for (std::size_t sheet = 0; sheet < workbook->sheet_names().size(); ++sheet) {
+#if defined(VELK_FUZZ_SHEET) || defined(VELK_FUZZ_SHARED_STRINGS)
+    const std::string first_row = first_row_text(checked->read_first_row(sheet));
+    const auto whole = workbook->read_sheet(sheet);
+    const std::string whole_text = range_text(whole);
+    if (first_row != first_row_text(whole)) __builtin_trap();
+#if defined(VELK_FUZZ_PIECES)
+    if (range_text(checked->read_sheet(sheet)) != whole_text) __builtin_trap();
+#endif
+    checked->set_parallel_read(events_only);
+    if (range_text(checked->read_sheet(sheet)) != whole_text) __builtin_trap();
+    checked->set_parallel_read(kChecked);
+#else
+    (void)workbook->read_sheet(sheet);
 #endif
   }
   return 0;

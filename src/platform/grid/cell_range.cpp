@@ -62,11 +62,14 @@ const CellRange::StoredCell* CellRange::find(std::size_t row, std::size_t col) c
 }
 
 CellValue CellRange::get(std::size_t row, std::size_t col) const {
-  CellValue value;
   const StoredCell* cell = find(row, col);
-  if (cell == nullptr) return value;
-  const std::uint64_t payload = cell->payload;
-  value.kind = static_cast<CellKind>(cell->kind & ~kSharedFlag);
+  return cell != nullptr ? value_of(*cell) : CellValue();
+}
+
+CellValue CellRange::value_of(const StoredCell& cell) const {
+  CellValue value;
+  const std::uint64_t payload = cell.payload;
+  value.kind = static_cast<CellKind>(cell.kind & ~kSharedFlag);
   switch (value.kind) {
     case CellKind::Empty:
       break;
@@ -84,8 +87,8 @@ CellValue CellRange::get(std::size_t row, std::size_t col) const {
     case CellKind::DateText:
     case CellKind::Duration:
     case CellKind::Error:
-      value.text = (cell->kind & kSharedFlag) ? shared_->at(static_cast<std::uint32_t>(payload))
-                                              : texts_.view(payload);
+      value.text = (cell.kind & kSharedFlag) ? shared_->at(static_cast<std::uint32_t>(payload))
+                                             : texts_.view(payload);
       break;
   }
   return value;

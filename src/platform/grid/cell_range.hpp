@@ -59,6 +59,23 @@ class CellRange {
   /// Empty for a position outside the range or without a value.
   CellValue get(std::size_t row, std::size_t col) const;
 
+  /// Calls `visit(col, value)` for every cell of `row` with a value, left to
+  /// right: what get() gives along the row, at the cost of the row's stored
+  /// cells instead of the range's width. (Two cells, at A1 and at
+  /// XFD1048576, make a range of 17 billion positions.)
+  template <class Visit>
+  void for_each_value_in_row(std::size_t row, Visit&& visit) const {
+    if (row >= height_ || row_slots_[row] == kNoRow) return;
+    const StoredRow& stored = rows_[row_slots_[row]];
+    for (std::uint32_t i = 0; i < stored.count; ++i) {
+      const std::uint64_t column =
+          stored.cols_at == kDenseRow ? std::uint64_t{stored.first_col} + i : sparse_cols_[stored.cols_at + i];
+      if (column < first_col_ || column - first_col_ >= width_) continue;
+      const CellValue value = value_of(cell_at(stored.first_cell + i));
+      if (value.kind != CellKind::Empty) visit(static_cast<std::size_t>(column - first_col_), value);
+    }
+  }
+
   /// True for a sheet's range: its texts are as the workbook stores them,
   /// with "_xHHHH_" escapes for characters that XML cannot hold. A CSV
   /// file's texts hold no escapes.
@@ -91,6 +108,7 @@ class CellRange {
     return blocks_[index >> kBlockBits][index & ((std::uint64_t{1} << kBlockBits) - 1)];
   }
   const StoredCell* find(std::size_t row, std::size_t col) const;
+  CellValue value_of(const StoredCell& cell) const;
 
   std::size_t height_ = 0;
   std::size_t width_ = 0;

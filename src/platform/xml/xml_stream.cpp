@@ -26,13 +26,24 @@ namespace velk {
 namespace {
 
 // Reads begin small and double up to kReadSize, so that the many small parts
-// of a package (relationships, styles) do not each cost a large zeroed buffer.
+// of a package (relationships, styles) do not each cost a large zeroed buffer;
+// a part declared smaller than the first read is read at its size.
+constexpr std::size_t kLeastReadSize = 1 << 9;
 constexpr std::size_t kFirstReadSize = 1 << 14;
 constexpr std::size_t kReadSize = 1 << 18;
+
+// The first read of a part declared `declared` bytes long (0: not declared).
+// A false declaration costs only more reads: they double from there.
+std::size_t first_read_size(std::uint64_t declared) {
+  if (declared == 0) return kFirstReadSize;
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(declared, kLeastReadSize, kFirstReadSize));
+}
 constexpr std::size_t kMaxToken = std::size_t{4} << 20;  // one tag, comment or CDATA section at most
 constexpr int kMaxDepth = 256;
-// Reads inflated ahead of the parse when it reads ahead.
+// Reads inflated ahead of the parse when it reads ahead, and the reads
+// done before it starts to.
 constexpr std::size_t kReadsAhead = 8;
+constexpr std::size_t kReadsBeforeAhead = 2;
 // Elements a handler skims are at most this deep (row, cell, inline string,
 // text).
 constexpr std::size_t kSkimDepth = 4;
@@ -101,13 +112,21 @@ bool valid_char(std::uint32_t cp) {
 class Tokenizer {
  public:
   Tokenizer(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead)
-      : reader_(&reader), name_(reader.name()), handler_(handler), read_ahead_(read_ahead), scope_(handler) {}
+      : reader_(&reader),
+        name_(reader.name()),
+        handler_(handler),
+        read_ahead_(read_ahead),
+        read_size_(first_read_size(reader.declared_size())),
+        scope_(handler) {
+    reserve_tag_buffers();
+  }
 
   // A piece of a document held whole in `bytes` (see parse_xml_piece).
   Tokenizer(std::string bytes, const std::string& name, XmlHandler& handler)
       : reader_(nullptr), name_(name), handler_(handler), read_ahead_(false), scope_(handler) {
     buf_ = std::move(bytes);
     eof_ = true;
+    reserve_tag_buffers();
   }
 
   Result<void> run() {
@@ -116,7 +135,6 @@ class Tokenizer {
     if (!utf8) return std::move(utf8).take_error();
     if (!*utf8) return hand_over();
     VELK_TRY(check_encoding());
-    if (read_ahead_) reader_->read_ahead(read_size_, kReadSize, kReadsAhead);
     VELK_TRY(tokens());
     if (!stack_.empty()) return malformed("no closing tag for <" + stack_.back() + ">");
     if (!seen_root_) return malformed("no element found");
@@ -148,6 +166,17 @@ class Tokenizer {
   }
 
  private:
+  // Room for the tags and the nesting of most documents, taken at once: a
+  // package is many small parts, and growing these step by step in each
+  // parse costs more allocations than the rest of a small part's parse.
+  void reserve_tag_buffers() {
+    constexpr std::size_t kAttributes = 16;
+    attr_text_.reserve(512);
+    attr_offsets_.reserve(2 * kAttributes);
+    attr_ptrs_.reserve(2 * kAttributes + 1);
+    stack_.reserve(16);
+  }
+
   // A UTF-8 byte-order mark, then an optional declaration naming UTF-8:
   // false when the document is in another encoding.
   Result<bool> sniff() {
@@ -239,6 +268,10 @@ class Tokenizer {
     const std::size_t had = buf_.size();
     const std::size_t want = read_size_;
     read_size_ = std::min(kReadSize, 2 * read_size_);
+    // Only a part longer than the first two reads is inflated ahead: for a
+    // part that ends within them (the second read of a small part is the
+    // one that finds its end) a thread costs more than the inflating.
+    if (read_ahead_ && reads_++ == kReadsBeforeAhead) reader_->read_ahead(want, kReadSize, kReadsAhead);
     buf_.resize(had + want);
     auto got = reader_->read(buf_.data() + had, want);
     if (!got) return std::move(got).take_error();
@@ -611,7 +644,8 @@ class Tokenizer {
   XmlHandler& handler_;
   bool read_ahead_;
   std::string buf_;
-  std::size_t read_size_ = kFirstReadSize;
+  std::size_t read_size_ = kFirstReadSize;  // of the next read
+  std::size_t reads_ = 0;  // of the reader, counted when they may go ahead
   std::size_t pos_ = 0;
   std::size_t checked_ = 0;  // bytes of buf_ whose encoding was checked
   bool eof_ = false;

@@ -123,9 +123,9 @@ const char* find_attr(const char** attrs, std::string_view name);
 /// with our own tokenizer, parts declared in another encoding with expat.
 /// Errors: the reader's, "malformed XML in {entry} (line {}, column {}): {}",
 /// the handler's stop text, the depth and document-type refusals.
-/// With `read_ahead`, a UTF-8 part is inflated on a thread of its own
-/// ahead of the parse (ZipEntryReader::read_ahead), which changes nothing
-/// of the outcome.
+/// With `read_ahead`, a UTF-8 part longer than the first reads is inflated
+/// on a thread of its own ahead of the parse (ZipEntryReader::read_ahead),
+/// which changes nothing of the outcome.
 Result<void> parse_xml(ZipEntryReader& reader, XmlHandler& handler, bool read_ahead = false);
 
 /// Parses `bytes`, a piece of the UTF-8 part `name`, as parse_xml would

@@ -168,7 +168,7 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index, const Inflate
   // The declared size may lie; the entry's data cannot be larger than the
   // archive that holds it.
   const std::uint64_t declared = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
-  return ZipEntryReader(file, name, limits, std::min(declared, size_));
+  return ZipEntryReader(file, name, limits, std::min(declared, size_), (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0);
 }
 
 // What a reader holds: the open entry, what it inflated so far and, once it
@@ -178,6 +178,7 @@ struct ZipEntryReader::State {
   std::string name;
   InflateLimits limits;
   std::uint64_t compressed;
+  std::uint64_t declared;
   std::uint64_t inflated = 0;
 
   // One read done ahead: its bytes, or its error.
@@ -199,8 +200,8 @@ struct ZipEntryReader::State {
   std::size_t taken = 0;     // bytes of it already taken
   bool has_current = false;
 
-  State(zip_file_t* f, std::string n, const InflateLimits& l, std::uint64_t c)
-      : file(f), name(std::move(n)), limits(l), compressed(c) {}
+  State(zip_file_t* f, std::string n, const InflateLimits& l, std::uint64_t c, std::uint64_t d)
+      : file(f), name(std::move(n)), limits(l), compressed(c), declared(d) {}
 
   ~State() {
     if (thread.joinable()) {
@@ -285,14 +286,16 @@ struct ZipEntryReader::State {
 };
 
 ZipEntryReader::ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits,
-                               std::uint64_t compressed)
-    : state_(std::make_unique<State>(file, std::move(name), limits, compressed)) {}
+                               std::uint64_t compressed, std::uint64_t declared)
+    : state_(std::make_unique<State>(file, std::move(name), limits, compressed, declared)) {}
 
 ZipEntryReader::ZipEntryReader(ZipEntryReader&& other) noexcept = default;
 
 ZipEntryReader::~ZipEntryReader() = default;
 
 const std::string& ZipEntryReader::name() const { return state_->name; }
+
+std::uint64_t ZipEntryReader::declared_size() const { return state_->declared; }
 
 Result<std::size_t> ZipEntryReader::read(char* buffer, std::size_t size) {
   if (state_->thread.joinable()) return state_->read_ahead(buffer, size);

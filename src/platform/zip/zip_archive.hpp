@@ -111,11 +111,15 @@ class ZipEntryReader {
 
   /// The entry's name, for error texts.
   const std::string& name() const;
+  /// The inflated size the archive declares for the entry (0 when it
+  /// declares none). It may lie: good for sizing reads, never for bounds.
+  std::uint64_t declared_size() const;
 
  private:
   friend class ZipArchive;
   struct State;
-  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed);
+  ZipEntryReader(zip_file* file, std::string name, const InflateLimits& limits, std::uint64_t compressed,
+                 std::uint64_t declared);
   std::unique_ptr<State> state_;
 };
 

@@ -167,6 +167,96 @@ TEST(CellRange, BuildersJoinedInOrderBuildWhatOneBuilderGivenEveryCellBuilds) {
   }
 }
 
+// The cells with a value as for_each_value_in_row visits them row by row
+// (and a row past the range), and as get() gives them over the whole range,
+// in the same form.
+std::string visited_text(const CellRange& range) {
+  std::string text;
+  for (std::size_t r = 0; r <= range.height(); ++r)
+    range.for_each_value_in_row(r, [&](std::size_t c, const CellValue& cell) {
+      text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
+              ":" + cell_text(cell);
+    });
+  return text;
+}
+std::string got_text(const CellRange& range) {
+  std::string text;
+  for (std::size_t r = 0; r < range.height(); ++r)
+    for (std::size_t c = 0; c < range.width(); ++c) {
+      const CellValue cell = range.get(r, c);
+      if (cell.kind != CellKind::Empty)
+        text += " " + std::to_string(r) + "," + std::to_string(c) + "=" + std::to_string(static_cast<int>(cell.kind)) +
+                ":" + cell_text(cell);
+    }
+  return text;
+}
+
+TEST(CellRange, EveryValueIsVisitedAsGetGivesIt) {
+  // Dense rows with gaps, a sparse row, rows given out of order and twice,
+  // shared and own texts, cells outside a fixed extent or span, a range
+  // joined from pieces: each visited once, in order, with get()'s value.
+  auto shared = std::make_shared<SharedTexts>();
+  for (const char* text : {"s0", "s1"}) shared->refs.push_back(shared->arena.add(text));
+  const auto fill = [&](CellRangeBuilder& builder) {
+    builder.add_text(2, 3, "head");
+    builder.add_integer(2, 5, 7);  // a gap at column 4
+    builder.add_shared(3, 1, 1);
+    builder.add_float(3, 900, 1.5);  // far right: a sparse row
+    builder.add_boolean(1, 2, true);  // an earlier row given later
+    builder.add_text(2, 4, "");       // an empty text is a value
+    builder.add_date_time(2, 3, 45292);  // D3 again: the later wins
+  };
+  std::vector<std::pair<std::string, CellRange>> ranges;
+  {
+    CellRangeBuilder builder(shared);
+    fill(builder);
+    ranges.emplace_back("bounding box", builder.finish());
+  }
+  {
+    CellRangeBuilder builder(shared);
+    fill(builder);
+    ranges.emplace_back("fixed extent cutting cells off", builder.finish_with_extent(3, 4));
+  }
+  {
+    CellRangeBuilder builder(shared);
+    fill(builder);
+    ranges.emplace_back("span from column C", builder.finish_spanning(2, 900));
+  }
+  {
+    CellRangeBuilder joined(shared);
+    for (int part = 0; part < 2; ++part) {
+      CellRangeBuilder piece(shared);
+      if (part == 0) {
+        piece.add_text(2, 3, "head");
+        piece.add_integer(2, 5, 7);
+      } else {
+        piece.add_shared(3, 1, 1);
+        piece.add_float(3, 900, 1.5);
+        piece.add_boolean(1, 2, true);
+        piece.add_text(2, 4, "");
+        piece.add_date_time(2, 3, 45292);
+      }
+      ASSERT_TRUE(joined.append(std::move(piece)));
+    }
+    ranges.emplace_back("joined from pieces", joined.finish());
+  }
+  for (const auto& [name, range] : ranges) {
+    EXPECT_FALSE(got_text(range).empty()) << name;
+    EXPECT_EQ(visited_text(range), got_text(range)) << name;
+  }
+  EXPECT_EQ(visited_text(ranges[0].second), " 0,1=4:true 1,2=5:45292 1,3=1: 1,4=2:7 2,0=1:s1 2,899=3:1.5");
+  EXPECT_EQ(visited_text(CellRangeBuilder().finish()), "");
+
+  // Corners of the sheet: their rows visited at the cost of their cells.
+  const std::string far = test::run_bounded({64u << 20, 5}, [] {
+    CellRangeBuilder builder;
+    builder.add_text(1048575, 16383, "corner");
+    builder.add_text(0, 0, "origin");
+    return visited_text(builder.finish());
+  });
+  EXPECT_EQ(far, " 0,0=1:origin 1048575,16383=1:corner");
+}
+
 TEST(CellRange, ColumnsEndAtXfd) {
   CellRangeBuilder builder;
   builder.add_integer(0, CellRangeBuilder::kMaxColumns - 1, 1);

@@ -115,6 +115,58 @@ TEST(XmlTokenizer, MalformedDocuments) {
             "malformed XML in xl/worksheets/sheet1.xml (line 3, column 7): mismatched tag </sheetData>");
 }
 
+// The package `bytes` with the inflated size it declares for the entry
+// `name` set to `size`, in the entry's local header and in the central
+// directory.
+std::string declaring_size(std::string bytes, const std::string& name, std::uint32_t size) {
+  const auto put32 = [&](std::size_t at) {
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+  };
+  const auto patch = [&](std::string_view signature, std::size_t name_at, std::size_t size_at) {
+    for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 1))
+      if (bytes.compare(at + name_at, name.size(), name) == 0) put32(at + size_at);
+  };
+  patch(std::string_view("PK\x03\x04", 4), 30, 22);
+  patch(std::string_view("PK\x01\x02", 4), 46, 24);
+  return bytes;
+}
+
+TEST(XmlTokenizer, PartsReadAlikeWhateverSizeTheArchiveDeclares) {
+  // The reads of a part are sized by the size the archive declares for it,
+  // which may lie (libzip checks it only for stored entries): a deflated
+  // part declared far smaller than it is, read from a few hundred bytes on
+  // in doubling reads, or declared larger, reads as one declared truly,
+  // faults and their places included.
+  std::string rows;
+  for (int r = 1; r <= 600; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"inlineStr\"><is><t>t&amp;" + n + "</t></is></c><c r=\"B" + n +
+            "\"><v>" + n + "</v></c></row>\n";
+  }
+  const struct {
+    std::string tail;
+    std::string outcome;
+  } cases[] = {
+      {"", "600 rows, t&600 600"},
+      {R"(<row r="601"><c r="A601"><v>1</c></row>)",
+       "malformed XML in xl/worksheets/sheet1.xml (line 601, column 29): mismatched tag </c>"},
+  };
+  for (const auto& c : cases) {
+    const std::string truly =
+        test::workbook_with_sheet("<worksheet><sheetData>" + rows + c.tail + "</sheetData></worksheet>");
+    for (const std::uint32_t declared : {0u, 1u, 700u, 5000u, 16383u, 1u << 24}) {
+      auto workbook =
+          XlsxWorkbook::open_bytes(declared == 0 ? truly : declaring_size(truly, "xl/worksheets/sheet1.xml", declared));
+      ASSERT_TRUE(workbook.ok()) << workbook.error();
+      auto range = workbook->read_sheet(std::size_t{0});
+      const std::string outcome = range ? std::to_string(range->height()) + " rows, " + cell_text(range->get(599, 0)) +
+                                              " " + cell_text(range->get(599, 1))
+                                        : range.error();
+      EXPECT_EQ(outcome, c.outcome) << "declared " << declared;
+    }
+  }
+}
+
 TEST(XmlTokenizer, LongTagsAndDeepNestingCostBoundedTime) {
   // One cell tag of 100,000 attributes (a 1 MB part, longer than one read
   // of the entry), once with distinct names and once with the first name

@@ -234,6 +234,8 @@ Result<XlsxWorkbook> XlsxWorkbook::open_bytes(std::string bytes, const XlsxLimit
 
 const std::vector<std::string>& XlsxWorkbook::sheet_names() const { return parts_->names; }
 
+void XlsxWorkbook::set_parallel_read(const XlsxParallelRead& parallel) { parts_->parallel = parallel; }
+
 const XlsxWorkbook::PiecesRead& XlsxWorkbook::pieces_read() const { return parts_->pieces_read; }
 
 Result<CellRange> XlsxWorkbook::read_sheet(std::size_t index) {

@@ -51,6 +51,11 @@ class XlsxWorkbook {
   /// The sheet names in workbook order.
   const std::vector<std::string>& sheet_names() const;
 
+  /// How the reads from now on are shared among threads and whether they
+  /// take plain rows straight from the bytes, which changes nothing of what
+  /// they give (the shared strings already read are kept).
+  void set_parallel_read(const XlsxParallelRead& parallel);
+
   /// The cell range of the sheet at `index` (workbook order).
   Result<CellRange> read_sheet(std::size_t index);
   /// The first row of the range that read_sheet(index) gives, as a range

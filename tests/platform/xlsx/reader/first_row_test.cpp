@@ -478,6 +478,58 @@ TEST(FirstRow, SharedStringTablesOfOddShapes) {
   }
 }
 
+TEST(FirstRow, PartsEndingAboutWhereTheInflatingGoesToAThread) {
+  // The streamed read inflates a part on a thread of its own once it is
+  // longer than the first reads (16 KB, then 32 KB more): parts that end
+  // just before, at and after either bound, whole or broken in their last
+  // bytes, stored or deflated, read as the whole read reads them.
+  const std::string sheet_head =
+      R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row><row r="2"><c r="A2" t="inlineStr"><is><t>)";
+  const std::string sheet_foot = "</sheetData></worksheet>";
+  const std::string table_head = "<sst><si><t>h</t></si><si><t>";
+  const std::string table_foot = "</sst>";
+  // `head`, text filling the part up to `size` bytes, `tail`, `foot`.
+  const auto part = [](const std::string& head, const std::string& tail, const std::string& foot, std::size_t size) {
+    const std::string close = head.starts_with("<sst") ? "</t></si>" : "</t></is></c></row>";
+    const std::size_t frame = head.size() + close.size() + tail.size() + foot.size();
+    return head + std::string(size - frame, 'p') + close + tail + foot;
+  };
+  const struct {
+    const char* name;
+    std::string sheet_tail;
+    std::string table_tail;
+    std::string expected;
+  } ends[] = {
+      {"whole", "", "", "width 1 | text h"},
+      {"sheet_number_broken", R"(<row r="3"><c r="A3"><v>1x</v></c></row>)", "",
+       "error: cell A3 holds no number: \"1x\""},
+      {"sheet_markup_broken", R"(<row r="3"><c r="A3"><v>1</c></row>)", "", "mismatched tag </c>"},
+      {"table_markup_broken", "", "<si><t>x</si>", "mismatched tag </si>"},
+  };
+  const std::size_t kFirstReads = 16384;
+  for (const std::size_t bound : {kFirstReads, 3 * kFirstReads}) {
+    for (const std::size_t size : {bound - 1, bound, bound + 1}) {
+      for (const auto& end : ends) {
+        for (const std::int32_t method : {ZIP_CM_DEFLATE, ZIP_CM_STORE}) {
+          const std::string sheet = part(sheet_head, end.sheet_tail, sheet_foot, size);
+          const std::string table = part(table_head, end.table_tail, table_foot, size);
+          ASSERT_EQ(sheet.size(), size);
+          ASSERT_EQ(table.size(), size);
+          const std::string bytes = test::workbook_with_sheet(sheet, method, table);
+          auto whole = XlsxWorkbook::open_bytes(bytes);
+          auto streamed = XlsxWorkbook::open_bytes(bytes);
+          ASSERT_TRUE(whole.ok() && streamed.ok());
+          const std::string whole_row = first_row_text(whole->read_sheet(std::size_t{0}));
+          const std::string at = std::string(end.name) + ", " + std::to_string(size) + " bytes, method " +
+                                 std::to_string(method);
+          EXPECT_NE(whole_row.find(end.expected), std::string::npos) << at << ": " << whole_row;
+          EXPECT_EQ(first_row_text(streamed->read_first_row(std::size_t{0})), whole_row) << at;
+        }
+      }
+    }
+  }
+}
+
 TEST(FirstRow, TheCellLimitActsAsInTheWholeRead) {
   // Past the limit the whole read fails when a later row follows, and gives
   // an empty range when the last stored row passes it; in order or not.

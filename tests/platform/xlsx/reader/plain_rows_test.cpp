@@ -262,6 +262,30 @@ TEST(PlainRows, PiecesTakeTheirPlainRows) {
   EXPECT_EQ(read.plain_rows, 300u - (read.sheet - 1));
 }
 
+// One workbook read again with the fast path turned off, then in pieces:
+// each read as asked, all alike.
+TEST(PlainRows, AWorkbookReadsAgainAsItIsToldNext) {
+  std::string rows;
+  for (int r = 1; r <= 40; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(r % 4) + "</v></c><c r=\"B" + n +
+            "\"><v>" + n + "</v></c></row>";
+  }
+  auto workbook = XlsxWorkbook::open_bytes(package(test::sheet_xml(rows)), {}, reading(true));
+  ASSERT_TRUE(workbook);
+  const auto read = [&](const XlsxParallelRead& parallel) {
+    workbook->set_parallel_read(parallel);
+    auto range = workbook->read_sheet(std::size_t{0});
+    return range ? test::range_text(*range) : "error: " + range.error();
+  };
+  const std::string fast = read(reading(true));
+  EXPECT_EQ(workbook->pieces_read().plain_rows, 40u);
+  EXPECT_EQ(read(reading(false)), fast);
+  EXPECT_EQ(workbook->pieces_read().plain_rows, 0u);
+  EXPECT_EQ(read(reading(true, 3, 100)), fast);
+  EXPECT_GT(workbook->pieces_read().sheet, 1u);
+}
+
 std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
