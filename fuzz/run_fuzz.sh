@@ -17,35 +17,9 @@ BUILD="$(cd "$1" && pwd)"
 SECONDS_EACH="$2"
 shift 2
 
-# harness, dictionaries, largest input. The file readers get inputs of a few
-# megabytes: many faults only show in inputs larger than a few hundred
-# kilobytes (quadratic scans, per-cell memory, amplification).
-HARNESSES="
-xlsx_file                  zip,xml  4194304
-xlsx_sheet                 xml      2097152
-xlsx_shared_strings        xml      2097152
-xlsx_sheet_pieces          xml      2097152
-xlsx_shared_strings_pieces xml      2097152
-xlsx_workbook              xml      1048576
-xlsx_styles                xml      1048576
-xlsx_template              zip,xml  4194304
-dataset_workbook           zip,xml  4194304
-red_list_workbook          zip,xml  4194304
-csv_file                   csv      4194304
-text_decoders              csv      1048576
-sealed_resource            -        1048576
-command_args               json     1048576
-settings_store             json     1048576
-deflate_blocks             -        1048576
-"
-
-# The build names every harness it makes; each must be in the list above.
-listed=" $(awk 'NF {print $1}' <<< "$HARNESSES" | tr '\n' ' ') "
-while read -r built; do
-  [[ -z "$built" || "$listed" == *" ${built#fuzz_} "* ]] && continue
-  echo "run_fuzz.sh: the build makes $built, which the list of harnesses here lacks" >&2
-  exit 1
-done < "$BUILD/fuzz/harnesses.txt"
+# The harnesses this build made, each with its dictionaries and largest
+# input (the list lives in fuzz/CMakeLists.txt).
+HARNESSES="$(cat "$BUILD/fuzz/harnesses.txt")"
 
 selected=("$@")
 out="$BUILD/fuzz"
